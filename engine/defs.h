@@ -1,0 +1,62 @@
+// Shared constants and enumerations of the engine.
+#pragma once
+
+// Size of the engine's fixed name and text buffers (a name holds at most MAX_STR_LEN - 1 characters).
+constexpr int MAX_STR_LEN = 256;
+
+// Full port names are item name, NAME_SEPARATOR, port name.
+constexpr char NAME_SEPARATOR = '.';
+constexpr int COMPOSED_PORT_NAME = 1;
+
+// Trace output of the analyses; never on in delivered builds.
+constexpr bool DEBUG = false;
+
+// DFT technique flags (combinable).
+constexpr int ORDERED_SCAN = 1;
+constexpr int UNORDERED_SCAN = 2;
+constexpr int TEST_POINT_INSERTION = 4;
+
+// The numeric values matter: reports and GA code compare against them.
+enum item_type {
+  UUA = 0,
+  ADD = 1,
+  SUB = 2,
+  MUL = 3,
+  DIV = 4,
+  COMP = 5,
+  REG = 6,
+  MUX = 7,
+  SREG = 8,
+  BILBO = 9,
+  LFSR = 10,
+  I_UNKNOWN = 11
+};
+
+enum port_type { IN = 0, OUT = 1, INOUT = 2, CIN_CLK = 3, CIN_SEL = 4, P_UNKNOWN = 5 };
+
+// Area of an item of the given kind, in abstract area units.
+constexpr int itemAreaOf(item_type t) {
+  switch (t) {
+    case ADD: return 68;
+    case SUB: return 76;
+    case MUL: return 298;
+    case DIV: return 298;
+    case COMP: return 68;
+    case REG: return 56;
+    case MUX: return 30;
+    case SREG: return 88;
+    default: return 0;
+  }
+}
+
+// Extra area of a register converted to a scan register.
+constexpr int SCAN_CONVERSION_AREA = 40;
+
+constexpr bool isFunctionalUnit(item_type t) { return t >= ADD && t <= COMP; }
+
+// Run parameters of the GA task (set from the command line).
+extern double MAX_AREA_OVERHEAD;
+extern double MAX_PIN_OVERHEAD;
+extern bool ELITISM;
+extern unsigned long MAX_UNENHANCED_RUNS;
+extern int POPULATION_SIZE;

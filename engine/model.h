@@ -1,0 +1,323 @@
+// The circuit model: a circuit owns its items, an item its ports, a port its fan-out links.
+// Every list adds at its head, so it runs newest first; register numbers, report order and
+// the analyses' tie-breaks follow that order.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "defs.h"
+
+class Circuit;
+class Item;
+class Port;
+
+// One fan-out edge of a port.
+class LinkToPort {
+ public:
+  LinkToPort() = default;
+  LinkToPort(const LinkToPort&) = delete;
+  LinkToPort& operator=(const LinkToPort&) = delete;
+
+  Port* getPort() const { return ptr; }
+  void setPort(Port* p) { ptr = p; }
+  LinkToPort* getNext() const { return next; }
+  void setNext(LinkToPort* n) { next = n; }
+
+ private:
+  unsigned char* bptr = nullptr;  // reserved; never set or read
+  Port* ptr = nullptr;            // destination, not owned
+  LinkToPort* next = nullptr;
+};
+
+// One node of the analyses' ready-port work list.
+class ReadyPort {
+ public:
+  ReadyPort() = default;
+  ReadyPort(const ReadyPort&) = delete;
+  ReadyPort& operator=(const ReadyPort&) = delete;
+
+  Port* getPort() const { return ptr; }
+  void setPort(Port* p) { ptr = p; }
+  ReadyPort* getNext() const { return next; }
+  void setNext(ReadyPort* n) { next = n; }
+
+ private:
+  Port* ptr = nullptr;  // not owned
+  ReadyPort* next = nullptr;
+};
+
+class Port {
+ public:
+  Port(const char* _name, int _nbits, port_type _type);
+  // Takes the port's bits back from the counters and destroys its fan-out links. It does not
+  // unlink the port from its item's list nor remove links that lead to it.
+  ~Port();
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  const char* getName() const { return name.c_str(); }
+  port_type getType() const { return type; }
+  int getNBits() const { return nbits; }
+  Item* getItem() const { return iptr; }
+  void setItem(Item* i) { iptr = i; }
+  bool inReadyList() const { return inREADY; }
+  void setReady(bool r) { inREADY = r; }
+  int getNClks() const { return nclks; }
+  void setNClks(int n) { nclks = n; }
+  int getNPorts() const { return nports; }
+  void setNPorts(int n) { nports = n; }
+  double getCon() const { return con; }
+  void setCon(double v) { con = v; }
+  double getObs() const { return obs; }
+  void setObs(double v) { obs = v; }
+  double getTst() const { return tst; }
+  void setTst(double v) { tst = v; }
+  double getMultC() const { return multC; }
+  void setMultC(double v) { multC = v; }
+  Port* getNext() const { return next; }
+  void setNext(Port* p) { next = p; }
+  Port* getPrev() const { return prev; }
+  void setPrev(Port* p) { prev = p; }
+  LinkToPort* getLinkToPortPtr() const { return link2ports; }
+  void setLinkToPortPtr(LinkToPort* l) { link2ports = l; }
+
+  // Adds a fan-out edge to ptr at the head of the list.
+  LinkToPort* addToPort(Port* ptr);
+  void dumpToPorts() const;
+
+  Port* conSrc = nullptr;  // port from which con was taken
+  Port* obsSrc = nullptr;  // port from which obs was taken
+
+ private:
+  std::string name;  // full name: item name, '.', port name
+  Port* next = nullptr;
+  Port* prev = nullptr;
+  int nbits;
+  port_type type;
+  LinkToPort* link2ports = nullptr;
+  Item* iptr = nullptr;
+  double multC = 0.0;
+  bool inREADY = false;
+  int nports = 0;
+  int nclks = 0;
+  double con = 0.0;
+  double obs = 0.0;
+  double tst = 0.0;
+};
+
+class Item {
+ public:
+  Item(const char* _name, item_type _itype);
+  // Decrements the circuit's kind counter (not its area), then destroys the ports.
+  ~Item();
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+
+  const char* getName() const { return name.c_str(); }
+  item_type getType() const { return type; }
+  Circuit* getCircuit() const { return cptr; }
+  void setCircuit(Circuit* c) { cptr = c; }
+  bool propagDone() const { return propDone; }
+  void setPropagDone(bool d) { propDone = d; }
+  Port* getPList() const { return plist; }
+  void setPList(Port* p) { plist = p; }
+  Item* getNext() const { return next; }
+  void setNext(Item* i) { next = i; }
+  Item* getPrev() const { return prev; }
+  void setPrev(Item* i) { prev = i; }
+  int getArea() const { return area; }
+  void setArea(int a) { area = a; }
+  int getNIns() const { return nins; }
+  void setNIns(int n) { nins = n; }
+  int getNCins() const { return ncins; }
+  void setNCins(int n) { ncins = n; }
+  int getNOuts() const { return nouts; }
+  void setNOuts(int n) { nouts = n; }
+  int getNInouts() const { return ninouts; }
+  void setNInouts(int n) { ninouts = n; }
+  int getDelay() const { return delay; }
+  void setDelay(int d) { delay = d; }
+
+  // Creates the port item name + '.' + _name at the head of the port list and counts its bits.
+  Port* addPort(const char* _name, int _nbits, port_type _type);
+  void makeInnerIpaths();
+  void dumpPortList() const;
+
+  // Register conversion for scan layouts.
+  void toSreg();
+  void toReg();
+  // True while the item is a register that toSreg converted (as opposed to a scan register
+  // declared as such in the description).
+  bool isConvertedReg() const { return converted; }
+
+ private:
+  std::string name;
+  int nPorts = 0;
+  Item* next = nullptr;
+  Item* prev = nullptr;
+  item_type type;
+  Circuit* cptr = nullptr;
+  bool propDone = false;
+  Port* plist = nullptr;
+  int area;
+  int nins = 0;
+  int ncins = 0;
+  int nouts = 0;
+  int ninouts = 0;
+  int delay = 0;
+  bool converted = false;
+};
+
+// The circuit-wide figures shared by the reports and the result files.
+struct GlobalMeasures {
+  long N = 0;   // total port bits
+  long CN = 0;  // controllable port bits
+  long ON = 0;  // observable port bits
+  long TN = 0;  // controllable and observable port bits
+  double con = 0.0, obs = 0.0;
+  double GC = 0.0, GO = 0.0, GT = 0.0;
+  double Cpct = 0.0, Opct = 0.0, Tpct = 0.0;
+};
+
+// Overhead in percent of now against orig, (now / orig - 1) x 100; 0.0 when orig is 0.
+double overheadPercent(int now, int orig);
+
+class Circuit {
+ public:
+  explicit Circuit(const char* _name);
+  ~Circuit();
+  Circuit(const Circuit&) = delete;
+  Circuit& operator=(const Circuit&) = delete;
+
+  // Building and lookups.
+  Item* addItem(const char* _name, item_type t);
+  Port* addPrimaryPort(const char* _name, int _nbits, port_type _type);
+  Item* getItemPtr(const char* iname) const;
+  Port* getPortPtr(const char* pname) const;
+  Item* getRegPtr(int i) const;
+  bool connectSREGs(Item* first, Item* second);
+
+  // Accessors.
+  const char* getName() const { return name.c_str(); }
+  Item* getIList() const { return ilist; }
+  void setIList(Item* i) { ilist = i; }
+  ReadyPort* getReadyList() const { return rp; }
+  int getNFUs() const { return nFUs; }
+  void setNFUs(int n) { nFUs = n; }
+  int getNMUXs() const { return nMUXs; }
+  void setNMUXs(int n) { nMUXs = n; }
+  int getNREGs() const { return nREGs; }
+  void setNREGs(int n) { nREGs = n; }
+  int getArea() const { return area; }
+  void setArea(int a) { area = a; }
+  int getNPins() const { return npins; }
+  void setNPins(int n) { npins = n; }
+  int getNPCins() const { return npcins; }
+  void setNPCins(int n) { npcins = n; }
+  int getNPouts() const { return npouts; }
+  void setNPouts(int n) { npouts = n; }
+  int getNPinouts() const { return npinouts; }
+  void setNPinouts(int n) { npinouts = n; }
+  int getNIns() const { return nins; }
+  void setNIns(int n) { nins = n; }
+  int getNCins() const { return ncins; }
+  void setNCins(int n) { ncins = n; }
+  int getNOuts() const { return nouts; }
+  void setNOuts(int n) { nouts = n; }
+  int getNInouts() const { return ninouts; }
+  void setNInouts(int n) { ninouts = n; }
+  int getDelay() const { return delay; }
+  void setDelay(int d) { delay = d; }
+  double getCon() const { return con; }
+  void setCon(double v) { con = v; }
+  double getObs() const { return obs; }
+  void setObs(double v) { obs = v; }
+  double getTst() const { return tst; }
+  void setTst(double v) { tst = v; }
+  double getFCov() const { return fcov; }
+  void setFCov(double v) { fcov = v; }
+
+  // Primary pin bits: npins + npcins + npinouts + npouts.
+  int getNPIOs() const { return npins + npcins + npinouts + npouts; }
+  // All port bits: the primary pins plus nins + ncins + nouts + ninouts.
+  int getNAllBits() const { return getNPIOs() + nins + ncins + nouts + ninouts; }
+
+  // Diagnostic listings.
+  void dumpItemList() const;
+  void dumpInfo() const;
+
+  // Controllability analysis.
+  ReadyPort* addReadyPort(Port* ptr);
+  void destroyReadyPortList();
+  void dumpReadyPorts() const;
+  void ResetPropagatedItems();
+  bool itemsConPropag();
+  void controllability_analysis();
+  int getNClks() const;
+
+  // Observability analysis.
+  bool itemsObsPropag();
+  void observability_analysis();
+
+  // Measures and entry points.
+  void evalCon();
+  void evalObs();
+  void evalTst();
+  int getNConNodes() const;
+  int getNObsNodes() const;
+  int getNTstNodes() const;
+  void testability_analysis();
+  void testability_analysisFULL();
+  // N, CN, ON, TN, the percentages and GC, GO, GT from the current state (after evalCon/evalObs).
+  GlobalMeasures globalMeasures() const;
+
+  // Reports and result files.
+  void dumpTAresultsTxt();
+  void dumpTAresultsTex();
+  void dumpTAresultsHtml();
+  void dumpResults();
+  void dumpResults2();
+  void dumpPropagInfo();
+
+  // Structure exports.
+  char* name4Graphviz(const char* _name);
+  char* name4Native(const char* _name);
+  void export_graphviz();
+  void export_native();
+  void export_VHDL() {}
+
+  // Public results written from outside.
+  char notation[MAX_STR_LEN] = {0};
+  int origArea = 0;
+  int origNPIOs = 0;
+  double fitness = 0.0;
+
+ private:
+  std::string name;
+  int nItems = 0;
+  Item* ilist = nullptr;
+  ReadyPort* rp = nullptr;
+  int nFUs = 0;
+  int nMUXs = 0;
+  int nREGs = 0;
+  int area = 0;
+  int npins = 0;
+  int npcins = 0;
+  int npouts = 0;
+  int npinouts = 0;
+  int nins = 0;
+  int ncins = 0;
+  int nouts = 0;
+  int ninouts = 0;
+  int delay = 0;
+  double con = 0.0;
+  double obs = 0.0;
+  double tst = 0.0;
+  double fcov = 0.0;
+  char nameBuffer[MAX_STR_LEN] = {0};  // shared result buffer of name4Graphviz / name4Native
+};
+
+// Reads a circuit description from f to its end (or to the first error). Null if no circuit
+// was created. The caller discards the circuit when nerrors is not 0 afterwards.
+Circuit* readCirData(FILE* f);

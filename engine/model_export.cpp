@@ -1,0 +1,5 @@
+// Placeholder until the exports land.
+#include "model.h"
+
+void Circuit::export_graphviz() {}
+void Circuit::export_native() {}

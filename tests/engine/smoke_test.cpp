@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "model.h"
+
+TEST(Smoke, Builds) { SUCCEED(); }
