@@ -1,0 +1,29 @@
+// Starting the engine on a design and reading its ".par" results.
+#pragma once
+
+#include <string>
+
+#include "state.h"
+#include "window.h"
+
+// The engine program: the environment variable MORVEL when set, else "morvel" next to the
+// running vardex executable, else "morvel" looked up on PATH.
+std::string enginePath();
+
+// Starts the engine on designFile ("-n", "0", "-1") in the current working directory (argument
+// vector, no shell, output not shown), after removing a stale circuitName + ".par". Waits for
+// the process, letting the window repaint at least every 50 ms, then reads circuitName + ".par"
+// into st.parResult. When the engine cannot be started or ends without a ".par" file, writes a
+// line naming the engine and the design to Memo1, Memo2 and the status bar and returns false.
+bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile);
+
+// Runs the engine on the design the user opened (st.inputFileName).
+bool runEngine(VardexState& st, Window& w);
+
+// Reads circuitName + ".par" into st.parResult; only a blank ends a field and a field the file
+// lacks keeps its old value. Returns false when the file cannot be opened.
+bool readParResults(VardexState& st);
+
+// The longest decimal prefix of text (after leading whitespace) as a number, with '.' as the
+// separator whatever the locale; 0 when there is none.
+double textToNumber(const std::string& text);
