@@ -1,6 +1,13 @@
 // GA-based DFT layout solver: scan chromosomes, layouts, genetic operators and the run driver.
 #pragma once
 
+// <cmath> comes first: the log2 declared below is the C library's own function, so the order in
+// which other headers are included never matters.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "defs.h"
 #include "model.h"
 
@@ -8,15 +15,27 @@ struct chr_info {
   double fitness;
 };
 
-// log10(n) / log10(2).
+// Mutation threshold: a child is mutated when its draw is at or above it.
+constexpr double MUTATION_PROBABILITY = 0.05;
+// Bases of the bound-attainment scores.
+constexpr double BPup = 0.95;
+constexpr double BPlow = 0.95;
+
+// log10(n) / log10(2) (the C library's log2, exact at powers of two).
 double log2(double n);
 // Reads size genes as a binary number, the last gene least significant; only '1' counts as 1.
 int bin2int(unsigned char* mem, int size);
 // Chromosome length for n registers under the technique flags.
 int getScanChrLen(int dft_techniques, int n);
 
+// One generator serves every draw of the engine. init_random seeds it from the environment
+// variable MORVEL_SEED when that holds a whole decimal number, else from the clock.
 void init_random();
+// Uniform integer 0 ... 32767 divided by 32767: 0.0 to 1.0, both ends included.
 double get_random_number();
+// Uniform non-negative integer below 2^31.
+long get_random_long();
+
 double evalUBatt(double requiredVal, double realVal);
 double evalLBatt(double requiredVal, double realVal);
 
@@ -29,8 +48,10 @@ class Population {
 
   int getSize() const { return size; }
   Circuit* getCirPtr() const { return cptr; }
-  unsigned char* getDataPtr() const { return data; }
-  chr_info* getInfoPtr() const { return info; }
+  unsigned char* getDataPtr() const { return data.get(); }
+  chr_info* getInfoPtr() const { return info.get(); }
+  int getChrLen() const { return ch_len; }
+  const char* getName() const { return name; }
 
   // Chromosome encoding and notation.
   bool scanChainIdExistO(int scanChainID, int chID);
@@ -39,9 +60,13 @@ class Population {
   bool check_sregs(int chID, int sreg1, int sreg2);
   void chr_correct(int chID);
   char* getNotation(int chID);
-  // Both return false (and report the notation through error) when it is outside the limits.
+  // Both return false (and report the notation through error) when it is outside the limits;
+  // the chromosome and the circuit are then left unchanged.
   bool implementScanNotation(char* notation, int chID);
   bool implementScanNotation2(char* notation, int chID);
+  // True when the notation is within the limits for this circuit; otherwise false, with the
+  // reason in *why when why is not null. Reports nothing.
+  bool notationFits(const char* notation, std::string* why) const;
 
   // Layouts.
   void implementDFTLayout(int chID);
@@ -66,14 +91,36 @@ class Population {
   void dumpPopulation();
 
  private:
+  // A layout as the circuit receives it: chains in build order, each a list of register
+  // numbers in shifting order.
+  using Layout = std::vector<std::vector<int>>;
+
+  bool validChr(int chID) const { return chID >= 0 && chID < size && data != nullptr; }
+  unsigned char* chr(int chID) const { return data.get() + static_cast<long>(chID) * ch_len; }
+  int nRegs() const;
+  // True when the chromosome holds sequence fields (every technique set but unordered-only).
+  bool hasSeqFields() const { return (selectedDFT & 3) != UNORDERED_SCAN; }
+  // True when chromosome chID is long enough for the fields of R registers.
+  bool fieldsFit(int R, int L) const;
+  int chainOf(int chID, int r, int R, int L) const;
+  int seqOf(int chID, int r, int R, int L) const;
+  // Registers by number (Circuit::getRegPtr order) in one walk of the item list.
+  std::vector<Item*> registerList() const;
+  // The layout chromosome chID describes, as implementDFTLayout builds it. Registers that the
+  // description declares as scan registers are never part of a layout.
+  Layout layoutOf(int chID, const std::vector<Item*>& regs) const;
+  void flipSeqGenes(int chID, int r, int R, int L);
+
   int size;
   int pos = -1;
   int ch_len;
   int selectedDFT;
   Circuit* cptr;
   char name[MAX_STR_LEN];
-  unsigned char* data = nullptr;
-  chr_info* info = nullptr;
+  std::unique_ptr<unsigned char[]> data;
+  std::unique_ptr<chr_info[]> info;
+  // Primary scan pins added by the last implementDFTLayout of this population.
+  std::vector<Port*> addedPins;
 };
 
 bool runGA(Circuit* cptr, unsigned long max_ueruns, bool elitism, int psize, int dft_techniques,

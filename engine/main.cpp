@@ -1,1 +1,201 @@
-int main() { return 0; }
+// Entry of the engine: reads the command line, reads the circuit description and runs either
+// the testability analysis (task 0) or the automated DFT search (task 1).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "defs.h"
+#include "error.h"
+#include "ga.h"
+#include "model.h"
+
+void display_help(char* s);
+void print_info();
+
+namespace {
+
+constexpr const char* PROGRAM_DESCRIPTION =
+    "Morvel - testability analysis and automated DFT at RT level";
+
+// Width of the banner box, border characters included.
+constexpr int BANNER_WIDTH = 70;
+
+bool isHelpSwitch(const char* a) {
+  static const char* const switches[] = {"-h", "--h", "-help", "--help", "?", "/?", "/h"};
+  for (const char* s : switches)
+    if (std::strcmp(a, s) == 0) return true;
+  return false;
+}
+
+// Numeric arguments read the way atol reads them; text without a leading number reads as 0.
+long numberOf(const char* a) { return std::strtol(a, nullptr, 10); }
+
+// Every argument of a task form must fit the engine's MAX_STR_LEN text buffers.
+bool argumentsFit(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strlen(argv[i]) > static_cast<size_t>(MAX_STR_LEN - 1)) {
+      error("SYNTAX ERROR: Parameter %d is longer than %d characters! Please check the syntax.\n",
+            i, MAX_STR_LEN - 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens the description file for reading; a path that is not a readable file (missing, no
+// permission, a directory) gives null.
+FILE* openDescription(const char* path) {
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+// Opens, reads and closes the description file. Sets cantOpen when the file could not be
+// opened (the caller then ends at once). A circuit read with any error is discarded.
+Circuit* readDescription(const char* prog, const char* path, bool& cantOpen) {
+  char fileName[MAX_STR_LEN];
+  std::snprintf(fileName, sizeof fileName, "%s", path);
+  std::printf("----------\n");
+  std::printf("Opening input file '%s'...\n", fileName);
+  FILE* f = openDescription(fileName);
+  if (f == nullptr) {
+    error("Can't open DC description file '%s'!\nExiting...\n", fileName);
+    std::printf("%s has ended with %ld error(s).\n", prog, static_cast<long>(nerrors));
+    cantOpen = true;
+    return nullptr;
+  }
+  Circuit* cir = readCirData(f);
+  std::printf("Closing input file '%s'.\n", path);
+  std::fclose(f);
+  if (cir != nullptr && nerrors != 0) {
+    delete cir;
+    cir = nullptr;
+  }
+  return cir;
+}
+
+// Task 0: applies the scan notation unless it is "-1", then analyses and writes every report.
+void analyse(Circuit* cir, int dft_techniques, const char* notationArg) {
+  char notation[MAX_STR_LEN];
+  std::snprintf(notation, sizeof notation, "%s", notationArg);
+  const int chlen = getScanChrLen(dft_techniques, cir->getNREGs());
+  auto population = std::make_unique<Population>("TApopulation", 1, chlen, dft_techniques, cir);
+  const int errorsBefore = nerrors;
+  if (std::strcmp(notation, "-1") != 0) {
+    if (!population->implementScanNotation(notation, 0)) return;
+    if (nerrors != errorsBefore) return;
+  }
+  cir->export_graphviz();
+  cir->testability_analysisFULL();
+  cir->dumpTAresultsTxt();
+  cir->dumpTAresultsTex();
+  cir->dumpTAresultsHtml();
+  cir->dumpResults();
+  cir->dumpResults2();
+}
+
+}  // namespace
+
+void display_help(char* s) {
+  error("Parameter (input file name) missing!\n");
+  std::printf("SYNTAX: %s DC_structure_description_file Other_parameters\n", s);
+  std::printf("where Other_parameters are:\n");
+  std::printf("\t[-n] 0 scan_layout_notation\n");
+  std::printf("\tor\n");
+  std::printf("\t[-n] 1 scan_type a_over p_over psize elitism maxruns.\n");
+  std::printf("Comments:\n");
+  std::printf("\t-n disables interactive mode\n");
+  std::printf("\tscan_layout_notation or -1 (perform testability analysis only)\n");
+  std::printf("\tscan_type equal to 0 means unordered scan, otherwise ordered scan\n");
+  std::printf("%s", "\taover resp. pover represents max allowed area resp. pin overheads in %\n");
+  std::printf("\tpsize means genetic algorithm population size\n");
+  std::printf("\telitism=0 switchs off elitism, other value switchs it on\n");
+  std::printf("\tmaxruns means max number of unenhanced genetic algorithm runs allowed\n");
+}
+
+void print_info() {
+  char border[BANNER_WIDTH + 1];
+  std::memset(border, '-', BANNER_WIDTH);
+  border[0] = '+';
+  border[BANNER_WIDTH - 1] = '+';
+  border[BANNER_WIDTH] = '\0';
+  std::printf("%s\n", border);
+  // "|", two blanks, the title padded to column 69, "|".
+  std::printf("|  %-*s|\n", BANNER_WIDTH - 4, PROGRAM_DESCRIPTION);
+  std::printf("%s\n", border);
+}
+
+int main(int argc, char** argv) {
+  static char defaultName[] = "morvel";
+  char* prog = (argc > 0 && argv[0] != nullptr) ? argv[0] : defaultName;
+  int dft_techniques = ORDERED_SCAN;
+  bool disableList = false;
+  Circuit* cir = nullptr;
+
+  print_info();
+  std::printf("%s is running in %s mode\n", prog, DEBUG ? "DEBUG" : "NORMAL");
+
+  const int nargs = argc - 1;
+  if (nargs == 0 || (nargs == 1 && isHelpSwitch(argv[1]))) {
+    display_help(prog);
+  } else if (nargs == 1) {
+    error("SYNTAX ERROR: Wrong parameter given! Please check the syntax.\n");
+  } else if (nargs == 3 || nargs == 4) {
+    // file [flag] task notation
+    const int t = (nargs == 4) ? 3 : 2;  // index of the task argument
+    if (nargs == 4) disableList = (std::strcmp(argv[2], "-n") == 0);
+    if (!argumentsFit(argc, argv)) {
+      // reported; nothing is read
+    } else if (numberOf(argv[t]) != 0) {
+      error("SYNTAX ERROR: Wrong parameter given! Please check the syntax.\n");
+    } else {
+      bool cantOpen = false;
+      cir = readDescription(prog, argv[1], cantOpen);
+      if (cantOpen) return 1;
+      if (cir != nullptr) analyse(cir, dft_techniques, argv[t + 1]);
+    }
+  } else if (nargs == 8 || nargs == 9) {
+    // file [flag] task scan_type a_over p_over psize elitism maxruns
+    const int t = (nargs == 9) ? 3 : 2;  // index of the task argument
+    if (nargs == 9) disableList = (std::strcmp(argv[2], "-n") == 0);
+    if (!argumentsFit(argc, argv)) {
+      // reported; nothing is read
+    } else if (numberOf(argv[t]) != 1) {
+      error("SYNTAX ERROR: Wrong parameter given! Please check the syntax.\n");
+    } else {
+      dft_techniques = (numberOf(argv[t + 1]) != 0) ? ORDERED_SCAN : UNORDERED_SCAN;
+      MAX_AREA_OVERHEAD = static_cast<double>(numberOf(argv[t + 2]));
+      MAX_PIN_OVERHEAD = static_cast<double>(numberOf(argv[t + 3]));
+      POPULATION_SIZE = static_cast<int>(numberOf(argv[t + 4]));
+      ELITISM = (numberOf(argv[t + 5]) == 0);
+      MAX_UNENHANCED_RUNS = static_cast<unsigned long>(numberOf(argv[t + 6]));
+      bool cantOpen = false;
+      cir = readDescription(prog, argv[1], cantOpen);
+      if (cantOpen) return 1;
+      if (cir != nullptr)
+        runGA(cir, MAX_UNENHANCED_RUNS, ELITISM, POPULATION_SIZE, dft_techniques, 0);
+    }
+  } else {
+    error("SYNTAX ERROR: Wrong number of parameters! Please check the syntax.\n");
+  }
+
+  delete cir;
+  if (nerrors != 0)
+    std::printf("%s ended with %ld error(s).\n", prog, static_cast<long>(nerrors));
+  else
+    std::printf("%s has ended with no errors.\n", prog);
+  if (!disableList) {
+    std::printf("\nPress ENTER to finish the program\n");
+    std::fflush(stdout);
+    (void)std::getchar();
+  }
+  return nerrors != 0 ? 1 : 0;
+}

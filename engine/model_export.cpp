@@ -1,5 +1,251 @@
-// Placeholder until the exports land.
+// The structure exports: the circuit as a Graphviz directed graph of its ports and links
+// (".dot") and in the engine's own description format (".mod").
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "error.h"
 #include "model.h"
 
-void Circuit::export_graphviz() {}
-void Circuit::export_native() {}
+namespace {
+
+// Every "." replaced by "_".
+std::string dotsToUnderscores(const char* s) {
+  std::string out = s != nullptr ? s : "";
+  for (char& ch : out)
+    if (ch == '.') ch = '_';
+  return out;
+}
+
+// The part after the first ".", further dots kept; empty without a ".".
+std::string afterFirstDot(const char* s) {
+  if (s == nullptr) return "";
+  const char* dot = std::strchr(s, '.');
+  return dot != nullptr ? std::string(dot + 1) : std::string();
+}
+
+// Copies s into a buffer of MAX_STR_LEN characters, cut short if it does not fit.
+char* fillBuffer(char* buffer, const std::string& s) {
+  std::memset(buffer, 0, MAX_STR_LEN);
+  s.copy(buffer, MAX_STR_LEN - 1);
+  return buffer;
+}
+
+// ---- Graphviz names -------------------------------------------------------------------------
+
+bool isDotIdChar(unsigned char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '_' || ch >= 0x80;
+}
+
+bool isDigit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
+
+// DOT's keywords, which are case-insensitive.
+bool isDotKeyword(const std::string& s) {
+  std::string lower = s;
+  for (char& ch : lower)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return lower == "node" || lower == "edge" || lower == "graph" || lower == "digraph" ||
+         lower == "subgraph" || lower == "strict";
+}
+
+// True if s can stand unquoted as a DOT identifier: a name of letters, digits and underscores
+// not beginning with a digit and not a keyword, or an integer numeral.
+bool isPlainDotId(const std::string& s) {
+  if (s.empty()) return false;
+  bool allIdChars = true, allDigits = true;
+  for (unsigned char ch : s) {
+    allIdChars = allIdChars && isDotIdChar(ch);
+    allDigits = allDigits && isDigit(ch);
+  }
+  if (allIdChars && !isDigit(static_cast<unsigned char>(s[0]))) return !isDotKeyword(s);
+  if (allDigits) return true;
+  return s.size() > 1 && s[0] == '-' && s.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// The inside of a DOT quoted string: quote and backslash escaped, a line feed written as \n,
+// so no name can end the string or the line early. Text without those characters is unchanged.
+std::string dotStringBody(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '"')
+      out += "\\\"";
+    else if (ch == '\\')
+      out += "\\\\";
+    else if (ch == '\n')
+      out += "\\n";
+    else
+      out += ch;
+  }
+  return out;
+}
+
+// An identifier for the graph: as it is when valid, else as a quoted DOT string.
+std::string dotId(const std::string& s) {
+  return isPlainDotId(s) ? s : "\"" + dotStringBody(s) + "\"";
+}
+
+// The node of a port, the graph of the circuit, the cluster of an item.
+std::string dotNode(const char* fullName) { return dotId(dotsToUnderscores(fullName)); }
+std::string dotCluster(const char* itemName) {
+  return dotId("cluster_" + dotsToUnderscores(itemName));
+}
+
+// ---- Native format words --------------------------------------------------------------------
+
+const char* portTypeKeyword(port_type t) {
+  switch (t) {
+    case IN: return "in";
+    case OUT: return "out";
+    case INOUT: return "inout";
+    case CIN_CLK: return "clk";
+    case CIN_SEL: return "sel";
+    default: return "";
+  }
+}
+
+const char* itemTypeKeyword(item_type t) {
+  switch (t) {
+    case UUA: return "UUA";
+    case ADD: return "ADD";
+    case SUB: return "SUB";
+    case MUL: return "MUL";
+    case DIV: return "DIV";
+    case COMP: return "COMP";
+    case REG: return "REG";
+    case MUX: return "MUX";
+    case SREG: return "SREG";
+    case BILBO: return "BILBO";
+    case LFSR: return "LFSR";
+    default: return "";
+  }
+}
+
+// A link drawn or written apart from the wiring: it stays inside one item and starts at an IN
+// port (an inner path, which the reader makes again).
+bool isInnerPath(const Item* item, const Port* src, const Port* dst) {
+  return src->getType() == IN && dst != nullptr && dst->getItem() == item;
+}
+
+void writeNativePorts(FILE* f, const Item* item) {
+  for (const Port* p = item->getPList(); p != nullptr; p = p->getNext())
+    std::fprintf(f, "%s(%s,%ld) ", afterFirstDot(p->getName()).c_str(), portTypeKeyword(p->getType()),
+                 static_cast<long>(p->getNBits()));
+}
+
+const Item* findCircuitItem(const Circuit& c) {
+  for (const Item* i = c.getIList(); i != nullptr; i = i->getNext())
+    if (i->getType() == UUA) return i;
+  return nullptr;
+}
+
+// ---- Graphviz parts -------------------------------------------------------------------------
+
+// The cluster line of one item: its ports, and the inner paths from its IN ports.
+void writeCluster(FILE* f, const Item* item) {
+  const std::string itemName = dotsToUnderscores(item->getName());
+  std::fprintf(f,
+               "\t\tsubgraph %s {style=filled; color=lightgrey; node [style=filled, color=white]; ",
+               dotCluster(item->getName()).c_str());
+  for (const Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+    const std::string node = dotNode(p->getName());
+    if (p->getType() == CIN_CLK || p->getType() == CIN_SEL) {
+      std::fprintf(f, " %s;", node.c_str());
+    } else if (p->getType() != IN || p->getLinkToPortPtr() == nullptr) {
+      std::fprintf(f, "%s; ", node.c_str());
+    } else {
+      for (const LinkToPort* l = p->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+        if (!isInnerPath(item, p, l->getPort())) continue;
+        std::fprintf(f, " %s ", node.c_str());
+        std::fprintf(f, "-> %s ", dotNode(l->getPort()->getName()).c_str());
+        if (p->getNBits() > 1)
+          std::fprintf(f, "[style=bold, label=\"%ld\"];", static_cast<long>(p->getNBits()));
+      }
+    }
+  }
+  std::fprintf(f, " label=\"%s\";}\n", dotStringBody(itemName).c_str());
+}
+
+// The edges of the wiring. An edge from a 1-bit source gets no label and no line end, so the
+// next edge statement follows on the same line.
+void writeEdges(FILE* f, const Item* item) {
+  for (const Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+    for (const LinkToPort* l = p->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+      const Port* dst = l->getPort();
+      if (dst == nullptr) {
+        error("Circuit::exportGraphviz(): lptr->getPort() is NULL");
+        continue;
+      }
+      if (isInnerPath(item, p, dst)) continue;
+      std::fprintf(f, "\t\t%s -> ", dotNode(p->getName()).c_str());
+      std::fprintf(f, "%s ", dotNode(dst->getName()).c_str());
+      if (p->getNBits() > 1)
+        std::fprintf(f, "[style=bold, label=\"%ld\"];\n", static_cast<long>(p->getNBits()));
+    }
+  }
+}
+
+}  // namespace
+
+char* Circuit::name4Graphviz(const char* _name) {
+  return fillBuffer(nameBuffer, dotsToUnderscores(_name));
+}
+
+char* Circuit::name4Native(const char* _name) { return fillBuffer(nameBuffer, afterFirstDot(_name)); }
+
+void Circuit::export_graphviz() {
+  // The writers work on full-length names; name4Graphviz's buffer would cut long ones short.
+  const std::string mangled = dotsToUnderscores(name.c_str());
+  const std::string fileName = mangled + ".dot";
+  std::printf("Exporting circuit structure to file '%s' in Graphviz format\n", fileName.c_str());
+  FILE* f = std::fopen(fileName.c_str(), "w");
+  if (f == nullptr) {
+    error("Circuit::export_graphviz - can't open output file %s.dot!\n", mangled.c_str());
+    return;
+  }
+
+  const std::string graph = dotId(mangled);
+  std::fprintf(f, "digraph %s {\n", graph.c_str());
+  std::fprintf(f, "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\t//fontsize=40;\n\n");
+  std::fprintf(f, "//\tsubgraph %s {\n", dotCluster(name.c_str()).c_str());
+  for (const Item* i = ilist; i != nullptr; i = i->getNext())
+    if (i->getType() != UUA) writeCluster(f, i);
+  for (const Item* i = ilist; i != nullptr; i = i->getNext()) writeEdges(f, i);
+  std::fprintf(f, "\n//\t\tratio=2.0; label=\"%s i path graph\";\n//\t}\n",
+               dotStringBody(mangled).c_str());
+  std::fprintf(f, "}\n");
+  std::fclose(f);
+}
+
+void Circuit::export_native() {
+  const std::string fileName = dotsToUnderscores(name.c_str()) + ".mod";
+  std::printf("Exporting modified circuit structure to file '%s' in native file-format\n",
+              fileName.c_str());
+  FILE* f = std::fopen(fileName.c_str(), "w");
+  if (f == nullptr) return;
+
+  const Item* top = findCircuitItem(*this);
+  if (top != nullptr) {
+    std::fprintf(f, "CIR %s ", top->getName());
+    writeNativePorts(f, top);
+    std::fprintf(f, "\n");
+  }
+  std::fprintf(f, "\n");
+  for (const Item* i = ilist; i != nullptr; i = i->getNext()) {
+    if (i == top) continue;
+    std::fprintf(f, "ITM %s(%s) ", i->getName(), itemTypeKeyword(i->getType()));
+    writeNativePorts(f, i);
+    std::fprintf(f, "\n");
+  }
+  std::fprintf(f, "\n");
+  for (const Item* i = ilist; i != nullptr; i = i->getNext())
+    for (const Port* p = i->getPList(); p != nullptr; p = p->getNext())
+      for (const LinkToPort* l = p->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+        const Port* dst = l->getPort();
+        if (dst == nullptr || isInnerPath(i, p, dst)) continue;
+        std::fprintf(f, "LINK %s ->", p->getName());
+        std::fprintf(f, " %s", dst->getName());
+        std::fprintf(f, "\n");
+      }
+  std::fclose(f);
+}

@@ -24,6 +24,15 @@ bool runEngine(VardexState& st, Window& w);
 // lacks keeps its old value. Returns false when the file cannot be opened.
 bool readParResults(VardexState& st);
 
+// How long one engine run may take before it is stopped and reported as failed (seconds).
+double engineTimeLimit();
+void setEngineTimeLimit(double seconds);
+
 // The longest decimal prefix of text (after leading whitespace) as a number, with '.' as the
 // separator whatever the locale; 0 when there is none.
 double textToNumber(const std::string& text);
+
+// Whether the whole text (blanks around it allowed) is a decimal number: optional sign,
+// digits with an optional '.' fraction, optional exponent; '.' as the separator whatever the
+// locale. Sets value when it is.
+bool parseNumber(const std::string& text, double& value);

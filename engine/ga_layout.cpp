@@ -1,0 +1,491 @@
+// Scan chromosomes: gene fields, look-ups, conflict repair, scan notation, and the layouts they
+// describe (implementation in the circuit, removal, and the ".res" instructions).
+//
+// Gene layout for R registers, field width L = ceil(log2 R):
+//   0 ... R-1                        selection, '1' makes register r a scan register
+//   R + r*L ...                      chain number of register r, L genes, most significant first
+//   R + R*L + r*L ...                position of register r in its chain (ordered scan only)
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#include "error.h"
+#include "ga.h"
+
+namespace {
+
+// Field width for R registers: the smallest L with 2^L >= R (0 for R <= 1).
+int fieldWidth(int R) {
+  if (R <= 1) return 0;
+  return static_cast<int>(std::ceil(std::log10(static_cast<double>(R)) / std::log10(2.0)));
+}
+
+// Writes value into L genes, most significant first.
+void writeBinary(unsigned char* genes, int L, long value) {
+  for (int i = 0; i < L; ++i) genes[i] = ((value >> (L - 1 - i)) & 1) ? '1' : '0';
+}
+
+// The register a notation digit names: '5' - r is the digit of register r.
+int registerOfDigit(char c) { return 5 - (c - '0'); }
+
+Item* uuaItem(Circuit* c) {
+  for (Item* i = c->getIList(); i != nullptr; i = i->getNext())
+    if (i->getType() == UUA) return i;
+  return nullptr;
+}
+
+// A register declared as a scan register in the description (not converted by a layout).
+bool isDescribedSreg(const Item* reg) { return reg->getType() == SREG && !reg->isConvertedReg(); }
+
+}  // namespace
+
+int bin2int(unsigned char* mem, int size) {
+  int value = 0;
+  for (int i = 0; i < size; ++i) value = value * 2 + (mem[i] == '1' ? 1 : 0);
+  return value;
+}
+
+int getScanChrLen(int dft_techniques, int n) {
+  int l2 = 0;
+  if (n == 1)
+    l2 = 1;
+  else if (n > 1)
+    l2 = fieldWidth(n);
+  if (n <= 0) return 0;
+  if ((dft_techniques & 3) == UNORDERED_SCAN) return n * (l2 + 1);
+  return n * (2 * l2 + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields and look-ups
+
+int Population::nRegs() const { return cptr != nullptr ? cptr->getNREGs() : 0; }
+
+bool Population::fieldsFit(int R, int L) const {
+  if (R <= 0) return true;
+  const long need = static_cast<long>(R) * (1 + L + (hasSeqFields() ? L : 0));
+  return need <= ch_len;
+}
+
+int Population::chainOf(int chID, int r, int R, int L) const {
+  return bin2int(chr(chID) + R + static_cast<long>(r) * L, L);
+}
+
+int Population::seqOf(int chID, int r, int R, int L) const {
+  if (!hasSeqFields()) return 0;
+  return bin2int(chr(chID) + R + static_cast<long>(R) * L + static_cast<long>(r) * L, L);
+}
+
+std::vector<Item*> Population::registerList() const {
+  std::vector<Item*> regs;
+  if (cptr == nullptr) return regs;
+  for (Item* i = cptr->getIList(); i != nullptr; i = i->getNext())
+    if (i->getType() == REG || i->getType() == SREG) regs.push_back(i);
+  return regs;
+}
+
+bool Population::scanChainIdExistO(int scanChainID, int chID) {
+  const int R = nRegs(), L = fieldWidth(R);
+  if (!validChr(chID) || !fieldsFit(R, L)) return false;
+  const unsigned char* g = chr(chID);
+  for (int r = 0; r < R; ++r)
+    if (g[r] == '1' && chainOf(chID, r, R, L) == scanChainID) return true;
+  return false;
+}
+
+bool Population::scanChainIdExistU(int regID, int scanChainID, int chID) {
+  const int R = nRegs(), L = fieldWidth(R);
+  if (!validChr(chID) || !fieldsFit(R, L) || regID < 0 || regID >= R) return false;
+  return chr(chID)[regID] == '1' && chainOf(chID, regID, R, L) == scanChainID;
+}
+
+int Population::checkSregPos(int sequenceNumber, int scanChainID, int chID) {
+  const int R = nRegs(), L = fieldWidth(R);
+  if (!validChr(chID) || !fieldsFit(R, L)) return -1;
+  const unsigned char* g = chr(chID);
+  int found = -1;
+  for (int r = 0; r < R; ++r)
+    if (g[r] == '1' && chainOf(chID, r, R, L) == scanChainID &&
+        seqOf(chID, r, R, L) == sequenceNumber)
+      found = r;
+  return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conflict repair
+
+void Population::flipSeqGenes(int chID, int r, int R, int L) {
+  unsigned char* seq = chr(chID) + R + static_cast<long>(R) * L + static_cast<long>(r) * L;
+  for (int i = 0; i < L; ++i)
+    if ((r >> i) & 1) seq[i] = seq[i] == '1' ? '0' : '1';
+}
+
+bool Population::check_sregs(int chID, int sreg1, int sreg2) {
+  const int R = nRegs(), L = fieldWidth(R);
+  if (!validChr(chID) || !hasSeqFields() || !fieldsFit(R, L)) return true;
+  if (sreg1 < 0 || sreg1 >= R || sreg2 < 0 || sreg2 >= R) return true;
+  const unsigned char* g = chr(chID);
+  if (g[sreg1] == '0' || g[sreg2] == '0') return true;
+  const unsigned char* chains = g + R;
+  const unsigned char* seqs = g + R + static_cast<long>(R) * L;
+  if (std::memcmp(chains + static_cast<long>(sreg1) * L, chains + static_cast<long>(sreg2) * L, L) != 0)
+    return true;
+  if (std::memcmp(seqs + static_cast<long>(sreg1) * L, seqs + static_cast<long>(sreg2) * L, L) != 0)
+    return true;
+  flipSeqGenes(chID, sreg1, R, L);
+  flipSeqGenes(chID, sreg2, R, L);
+  return false;
+}
+
+// One pass of check_sregs over every pair j < k in the order j ascending, k ascending. Rather
+// than comparing all pairs, the selected registers are kept in buckets by the exact bytes of
+// their chain and sequence fields, so each j finds its next conflicting k directly; a flip
+// moves the register to its new bucket, giving exactly the result of the pairwise pass.
+void Population::chr_correct(int chID) {
+  if (!(selectedDFT & ORDERED_SCAN)) return;
+  const int R = nRegs(), L = fieldWidth(R);
+  if (!validChr(chID) || R < 2 || !fieldsFit(R, L)) return;
+  const unsigned char* g = chr(chID);
+  auto key = [&](int r) {
+    std::string k(reinterpret_cast<const char*>(g + R + static_cast<long>(r) * L), L);
+    k.append(reinterpret_cast<const char*>(g + R + static_cast<long>(R) * L + static_cast<long>(r) * L), L);
+    return k;
+  };
+  std::unordered_map<std::string, std::set<int>> buckets;
+  for (int r = 0; r < R; ++r)
+    if (g[r] != '0') buckets[key(r)].insert(r);
+  for (int j = 0; j < R; ++j) {
+    if (g[j] == '0') continue;
+    std::string kj = key(j);
+    int last = j;
+    for (;;) {
+      std::set<int>& bucket = buckets[kj];
+      auto it = bucket.upper_bound(last);
+      if (it == bucket.end()) break;
+      const int k = *it;
+      bucket.erase(j);
+      bucket.erase(k);
+      flipSeqGenes(chID, j, R, L);
+      flipSeqGenes(chID, k, R, L);
+      kj = key(j);
+      buckets[kj].insert(j);
+      buckets[key(k)].insert(k);
+      last = k;
+    }
+    buckets[kj].erase(j);  // later registers only look for partners above themselves
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layouts
+
+Population::Layout Population::layoutOf(int chID, const std::vector<Item*>& regs) const {
+  Layout layout;
+  const int R = nRegs(), L = fieldWidth(R);
+  if (!validChr(chID) || !fieldsFit(R, L)) return layout;
+  const unsigned char* g = chr(chID);
+  const bool ordered = (selectedDFT & ORDERED_SCAN) != 0;
+  if (!ordered && !(selectedDFT & UNORDERED_SCAN)) return layout;
+  // (chain, position, register) of every selected register; the position only counts for
+  // ordered scan, where the highest register number wins a shared position.
+  std::vector<std::tuple<int, int, int>> sel;
+  for (int r = 0; r < R; ++r) {
+    if (g[r] != '1') continue;
+    if (r >= static_cast<int>(regs.size()) || isDescribedSreg(regs[r])) continue;
+    sel.emplace_back(chainOf(chID, r, R, L), ordered ? seqOf(chID, r, R, L) : 0, r);
+  }
+  if (ordered) {
+    std::sort(sel.begin(), sel.end(), [](const auto& a, const auto& b) {
+      if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
+      if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+      return std::get<2>(a) > std::get<2>(b);
+    });
+  } else {
+    std::sort(sel.begin(), sel.end(), [](const auto& a, const auto& b) {
+      if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
+      return std::get<2>(a) < std::get<2>(b);
+    });
+  }
+  for (size_t i = 0; i < sel.size(); ++i) {
+    const auto [chain, seq, r] = sel[i];
+    const bool newChain = i == 0 || std::get<0>(sel[i - 1]) != chain;
+    if (!newChain && ordered && std::get<1>(sel[i - 1]) == seq) continue;  // position taken
+    if (newChain) layout.emplace_back();
+    layout.back().push_back(r);
+  }
+  return layout;
+}
+
+void Population::implementDFTLayout(int chID) {
+  if (cptr == nullptr) return;
+  const std::vector<Item*> regs = registerList();
+  const Layout layout = layoutOf(chID, regs);
+  if (layout.empty()) return;
+  char pinName[MAX_STR_LEN];
+  Port* mode = cptr->addPrimaryPort("SCAN_MODE", 1, CIN_SEL);
+  if (mode != nullptr) addedPins.push_back(mode);
+  for (size_t c = 0; c < layout.size(); ++c) {
+    std::snprintf(pinName, sizeof pinName, "SCAN_IN%ld", static_cast<long>(c));
+    Port* in = cptr->addPrimaryPort(pinName, 1, IN);
+    if (in != nullptr) addedPins.push_back(in);
+    std::snprintf(pinName, sizeof pinName, "SCAN_OUT%ld", static_cast<long>(c));
+    Port* out = cptr->addPrimaryPort(pinName, 1, OUT);
+    if (out != nullptr) addedPins.push_back(out);
+    Item* prev = nullptr;
+    for (int r : layout[c]) {
+      Item* reg = regs[r];
+      if (reg->getType() != REG) continue;  // already converted: not a described layout
+      reg->toSreg();
+      if (!reg->isConvertedReg()) continue;
+      // The conversion put SCAN_OUT, SCAN_IN, SCAN_MODE at the head of the port list.
+      Port* scanOut = reg->getPList();
+      Port* scanIn = scanOut != nullptr ? scanOut->getNext() : nullptr;
+      Port* scanMode = scanIn != nullptr ? scanIn->getNext() : nullptr;
+      if (scanMode == nullptr) continue;
+      if (mode != nullptr) mode->addToPort(scanMode);
+      if (prev == nullptr) {
+        if (in != nullptr) in->addToPort(scanIn);
+      } else {
+        cptr->connectSREGs(prev, reg);
+      }
+      prev = reg;
+    }
+    if (prev != nullptr && out != nullptr) prev->getPList()->addToPort(out);
+  }
+}
+
+// Removes exactly what implementDFTLayout added: every converted register goes back to REG
+// (dropping its scan ports with their links) and the primary scan pins this population added
+// are unlinked from the circuit's port list and destroyed. Registers declared as scan registers
+// and described primary ports stay as they are.
+void Population::deimplementDFTLayout(int) {
+  if (cptr == nullptr) return;
+  cptr->destroyReadyPortList();
+  for (Item* i = cptr->getIList(); i != nullptr; i = i->getNext())
+    if (i->getType() == SREG && i->isConvertedReg()) i->toReg();
+  Item* uua = uuaItem(cptr);
+  for (Port* pin : addedPins) {
+    if (uua == nullptr) break;
+    bool present = false;
+    for (Port* p = uua->getPList(); p != nullptr && !present; p = p->getNext()) present = p == pin;
+    if (!present) continue;
+    Port* prev = pin->getPrev();
+    Port* next = pin->getNext();
+    if (prev != nullptr)
+      prev->setNext(next);
+    else
+      uua->setPList(next);
+    if (next != nullptr) next->setPrev(prev);
+    delete pin;
+  }
+  addedPins.clear();
+}
+
+void Population::dumpChromosomeMeaning(int chID) {
+  if (cptr == nullptr) return;
+  char fname[MAX_STR_LEN + 8];
+  std::snprintf(fname, sizeof fname, "%s.res", cptr->getName());
+  FILE* f = std::fopen(fname, "w");
+  if (f == nullptr) {
+    error("Can't open file '%s' for writing!\n", fname);
+    return;
+  }
+  std::printf("More detailed result was saved to '%s' file.\n", fname);
+  const char* cname = cptr->getName();
+  std::fprintf(f, "To improve %s testability maximally ", cname);
+  std::fprintf(f,
+               "under the given constraints (MaxAreaOverhead=%3.1lf%c, MaxPinOverhead=%3.1lf%c), "
+               "and selected dft-techniques ( ",
+               MAX_AREA_OVERHEAD, '%', MAX_PIN_OVERHEAD, '%');
+  if (selectedDFT & 1) std::fprintf(f, "Ordered_Scan ");
+  if (selectedDFT & 2) std::fprintf(f, "Unordered_Scan ");
+  if (selectedDFT & 4) std::fprintf(f, "TPI ");
+  if (selectedDFT & 8) std::fprintf(f, "BIST ");
+  std::fprintf(f, "), it is recommended to make these modifications in original circuit structure:\n\n");
+
+  const std::vector<Item*> regs = registerList();
+  const Layout layout = layoutOf(chID, regs);
+  long n = 1;
+  if (!layout.empty()) {
+    std::fprintf(f, "%ld) ", n++);
+    std::fprintf(f, "Add primary input (%s.SCAN_MODE) to be able to switch scan-mode ON and OFF.\n",
+                 cname);
+  }
+  char pin[2 * MAX_STR_LEN];
+  for (size_t c = 0; c < layout.size(); ++c) {
+    std::fprintf(f, "\n%ld) ", n++);
+    std::snprintf(pin, sizeof pin, "%s.SCAN_IN%ld", cname, static_cast<long>(c));
+    std::fprintf(f, "Add primary input (%s) for loading test-vectors serially.\n", pin);
+    std::snprintf(pin, sizeof pin, "%s.SCAN_OUT%ld", cname, static_cast<long>(c));
+    std::fprintf(f, "Add primary output (%s) for receiving test-vector responses serially.\n", pin);
+    const Item* prev = nullptr;
+    long position = 0;
+    for (int r : layout[c]) {
+      const Item* reg = regs[r];
+      std::fprintf(f, "%ld) ", n++);
+      std::fprintf(f, "Modify register %s to scan-register and include it to scan-chain%ld at position=%ld",
+                   reg->getName(), static_cast<long>(c), position++);
+      if (prev != nullptr && reg->getPList() != nullptr && reg->getPList()->getNext() != nullptr)
+        std::fprintf(f, " (i.e., connect %s.SCAN_OUT to %s.SCAN_IN)", prev->getName(), reg->getName());
+      std::fprintf(f, ".\n");
+      prev = reg;
+    }
+    if (prev != nullptr && prev->getPList() != nullptr) {
+      std::fprintf(f, "%ld) ", n++);
+      std::fprintf(f, "Connect %s to %s.SCAN_OUT%ld\n", prev->getPList()->getName(), cname,
+                   static_cast<long>(c));
+    }
+  }
+  const char* rule =
+      "--------------------------------------------------------------------------------";
+  if (!layout.empty()) {
+    std::fprintf(f, "\n%ld) ", n++);
+    std::fprintf(f, "Connect SCAN_MODE port of each scan register to %s.SCAN_MODE\n", cname);
+  } else {
+    std::fprintf(f, "%s", rule);
+    std::fprintf(f, "\nANNOUNCEMENT\n");
+    std::fprintf(f, "Under the given constraints and selected dft-techniques, no testability improvement is possible.\n");
+    std::fprintf(f, "With respect to this fact, no testability-improving modification of original circuit structure is recommended.");
+    std::fprintf(f, "\n");
+    std::fprintf(f, "%s", rule);
+  }
+  std::fclose(f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan notation
+
+char* Population::getNotation(int chID) {
+  static char res_str[MAX_STR_LEN];
+  res_str[0] = '\0';
+  if (!(selectedDFT & ORDERED_SCAN)) return res_str;
+  const std::vector<Item*> regs = registerList();
+  const Layout layout = layoutOf(chID, regs);
+  size_t len = 0;
+  for (const auto& chain : layout) {
+    for (int r : chain) {
+      if (len + 1 >= sizeof res_str) break;
+      res_str[len++] = static_cast<char>('5' - r);
+    }
+    if (len + 1 < sizeof res_str) res_str[len++] = '.';
+  }
+  res_str[len] = '\0';
+  while (len > 0 && !(res_str[len - 1] >= '0' && res_str[len - 1] <= '9')) res_str[--len] = '\0';
+  return res_str;
+}
+
+bool Population::notationFits(const char* notation, std::string* why) const {
+  char msg[2 * MAX_STR_LEN];
+  auto fail = [&](void) {
+    if (why != nullptr) *why = msg;
+    return false;
+  };
+  if (notation == nullptr) {
+    std::snprintf(msg, sizeof msg, "no notation given");
+    return fail();
+  }
+  if (std::strlen(notation) >= MAX_STR_LEN) {
+    std::snprintf(msg, sizeof msg, "longer than %d characters", MAX_STR_LEN - 1);
+    return fail();
+  }
+  const int R = nRegs(), L = fieldWidth(R);
+  const long limit = 1L << L;  // chain and position numbers must stay below 2^L
+  const std::vector<Item*> regs = registerList();
+  bool named[6] = {false, false, false, false, false, false};
+  long chain = 0, position = 0;
+  for (const char* p = notation; *p != '\0'; ++p) {
+    const char c = *p;
+    if (c == '.') {
+      ++chain;
+      position = 0;
+      continue;
+    }
+    if (c < '0' || c > '5') {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u >= 0x20 && u < 0x7f)
+        std::snprintf(msg, sizeof msg, "'%c' is neither a register digit 0-5 nor '.'", c);
+      else
+        std::snprintf(msg, sizeof msg, "character code %d is neither a register digit 0-5 nor '.'", u);
+      return fail();
+    }
+    const int r = registerOfDigit(c);
+    if (named[r]) {
+      std::snprintf(msg, sizeof msg, "register digit %c appears more than once", c);
+      return fail();
+    }
+    named[r] = true;
+    if (r >= R) {
+      std::snprintf(msg, sizeof msg, "digit %c names register %d, but the circuit has %d register(s)",
+                    c, r, R);
+      return fail();
+    }
+    if (r < static_cast<int>(regs.size()) && isDescribedSreg(regs[r])) {
+      std::snprintf(msg, sizeof msg,
+                    "digit %c names '%s', which the description already declares as a scan register",
+                    c, regs[r]->getName());
+      return fail();
+    }
+    if (chain >= limit) {
+      std::snprintf(msg, sizeof msg,
+                    "chain number %ld does not fit the %d-bit chain field of a %d-register circuit",
+                    chain, L, R);
+      return fail();
+    }
+    if (hasSeqFields() && position >= limit) {
+      std::snprintf(msg, sizeof msg,
+                    "position %ld does not fit the %d-bit position field of a %d-register circuit",
+                    position, L, R);
+      return fail();
+    }
+    ++position;
+  }
+  if (!fieldsFit(R, L)) {
+    std::snprintf(msg, sizeof msg, "chromosomes of population '%s' are too short for %d register(s)",
+                  name, R);
+    return fail();
+  }
+  return true;
+}
+
+bool Population::implementScanNotation2(char* notation, int chID) {
+  std::string why;
+  if (!validChr(chID)) {
+    error("Scan notation '%s' cannot be encoded: chromosome %ld does not exist in population '%s'!\n",
+          notation != nullptr ? notation : "", static_cast<long>(chID), name);
+    return false;
+  }
+  if (!notationFits(notation, &why)) {
+    error("Invalid scan notation '%s': %s!\n", notation != nullptr ? notation : "", why.c_str());
+    return false;
+  }
+  std::snprintf(cptr->notation, sizeof cptr->notation, "%s", notation);
+  const int R = nRegs(), L = fieldWidth(R);
+  unsigned char* g = chr(chID);
+  const int len = std::min(getScanChrLen(selectedDFT, R), ch_len);
+  std::memset(g, '0', static_cast<size_t>(len));
+  long chain = 0, position = 0;
+  for (const char* p = notation; *p != '\0'; ++p) {
+    if (*p == '.') {
+      ++chain;
+      position = 0;
+      continue;
+    }
+    const int r = registerOfDigit(*p);
+    g[r] = '1';
+    writeBinary(g + R + static_cast<long>(r) * L, L, chain);
+    if (hasSeqFields()) writeBinary(g + R + static_cast<long>(R) * L + static_cast<long>(r) * L, L, position);
+    ++position;
+  }
+  return true;
+}
+
+bool Population::implementScanNotation(char* notation, int chID) {
+  if (!implementScanNotation2(notation, chID)) return false;
+  implementDFTLayout(chID);
+  return true;
+}

@@ -1,0 +1,345 @@
+// The circuit model: construction, destruction, building, lookups, inner paths, register
+// conversion and the diagnostic listings.
+#include "model.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "error.h"
+
+namespace {
+
+const char* itemTypeWord(item_type t) {
+  switch (t) {
+    case UUA: return "UUA";
+    case ADD: return "ADD";
+    case SUB: return "SUB";
+    case MUL: return "MUL";
+    case DIV: return "DIV";
+    case COMP: return "COMP";
+    case REG: return "REG";
+    case MUX: return "MUX";
+    case SREG: return "SREG";
+    case BILBO: return "BILBO";
+    case LFSR: return "LFSR";
+    default: return nullptr;
+  }
+}
+
+// Adds delta bits of a port of kind t to the four counters given.
+void countBits(port_type t, int delta, int& in, int& out, int& inout, int& cin) {
+  switch (t) {
+    case IN: in += delta; break;
+    case OUT: out += delta; break;
+    case INOUT: inout += delta; break;
+    case CIN_CLK:
+    case CIN_SEL: cin += delta; break;
+    default: break;  // P_UNKNOWN ports are counted nowhere
+  }
+}
+
+// Adds delta bits of a port of kind t owned by item to the matching counters: the circuit's
+// primary pin counters for the circuit's own item, else the item's and the circuit's sums.
+void countPortBits(Item* item, port_type t, int delta) {
+  if (item == nullptr) return;
+  Circuit* c = item->getCircuit();
+  if (item->getType() == UUA) {
+    if (c == nullptr) return;
+    int in = c->getNPins(), out = c->getNPouts(), inout = c->getNPinouts(), cin = c->getNPCins();
+    countBits(t, delta, in, out, inout, cin);
+    c->setNPins(in);
+    c->setNPouts(out);
+    c->setNPinouts(inout);
+    c->setNPCins(cin);
+    return;
+  }
+  int in = item->getNIns(), out = item->getNOuts(), inout = item->getNInouts(),
+      cin = item->getNCins();
+  countBits(t, delta, in, out, inout, cin);
+  item->setNIns(in);
+  item->setNOuts(out);
+  item->setNInouts(inout);
+  item->setNCins(cin);
+  if (c == nullptr) return;
+  in = c->getNIns();
+  out = c->getNOuts();
+  inout = c->getNInouts();
+  cin = c->getNCins();
+  countBits(t, delta, in, out, inout, cin);
+  c->setNIns(in);
+  c->setNOuts(out);
+  c->setNInouts(inout);
+  c->setNCins(cin);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Port
+
+Port::Port(const char* _name, int _nbits, port_type _type)
+    : name(_name != nullptr ? _name : ""), nbits(_nbits), type(_type) {}
+
+Port::~Port() {
+  countPortBits(iptr, type, -nbits);
+  LinkToPort* l = link2ports;
+  while (l != nullptr) {
+    LinkToPort* next = l->getNext();
+    delete l;
+    l = next;
+  }
+  link2ports = nullptr;
+}
+
+LinkToPort* Port::addToPort(Port* ptr) {
+  LinkToPort* l = new (std::nothrow) LinkToPort();
+  if (l == nullptr) {
+    error("not enough mem - Port::addToPort");
+    return nullptr;
+  }
+  l->setPort(ptr);
+  l->setNext(link2ports);
+  link2ports = l;
+  return l;
+}
+
+void Port::dumpToPorts() const {
+  std::printf("\nDumping ToPorts of port %s: %s\n", getName(),
+              link2ports == nullptr ? "list is empty" : "");
+  for (LinkToPort* l = link2ports; l != nullptr; l = l->getNext())
+    if (l->getPort() != nullptr) std::printf("%s\n", l->getPort()->getName());
+  std::printf("\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item
+
+Item::Item(const char* _name, item_type _itype)
+    : name(_name != nullptr ? _name : ""), type(_itype), area(itemAreaOf(_itype)) {}
+
+Item::~Item() {
+  if (cptr != nullptr) {
+    if (isFunctionalUnit(type))
+      cptr->setNFUs(cptr->getNFUs() - 1);
+    else if (type == REG)
+      cptr->setNREGs(cptr->getNREGs() - 1);
+    else if (type == MUX)
+      cptr->setNMUXs(cptr->getNMUXs() - 1);
+  }
+  Port* p = plist;
+  while (p != nullptr) {
+    Port* next = p->getNext();
+    delete p;
+    p = next;
+  }
+  plist = nullptr;
+}
+
+Port* Item::addPort(const char* _name, int _nbits, port_type _type) {
+  std::string full = name;
+  full += NAME_SEPARATOR;
+  full += (_name != nullptr ? _name : "");
+  Port* p = new (std::nothrow) Port(full.c_str(), _nbits, _type);
+  if (p == nullptr) {
+    error("not enough mem - Item::addPort");
+    return nullptr;
+  }
+  p->setItem(this);
+  p->setNext(plist);
+  if (plist != nullptr) plist->setPrev(p);
+  plist = p;
+  countPortBits(this, _type, _nbits);
+  return p;
+}
+
+void Item::makeInnerIpaths() {
+  if (isFunctionalUnit(type) || type == MUX) {
+    Port* dst = nullptr;
+    for (Port* p = plist; p != nullptr && dst == nullptr; p = p->getNext())
+      if (p->getType() == OUT) dst = p;
+    for (Port* p = plist; p != nullptr; p = p->getNext()) {
+      if (p->getType() != IN) continue;
+      if (dst == nullptr)
+        error("makeInnerIpaths(%s):%s%s points to NULL\n", getName(), "", " dst");
+      else
+        p->addToPort(dst);
+    }
+    return;
+  }
+  if (type == REG) {
+    // The last IN and OUT ports in list order are the ones declared first.
+    Port* src = nullptr;
+    Port* dst = nullptr;
+    for (Port* p = plist; p != nullptr; p = p->getNext()) {
+      if (p->getType() == IN) src = p;
+      if (p->getType() == OUT) dst = p;
+    }
+    if (src == nullptr || dst == nullptr) {
+      error("makeInnerIpaths(%s):%s%s points to NULL\n", getName(), src == nullptr ? " src" : "",
+            dst == nullptr ? " dst" : "");
+      return;
+    }
+    src->addToPort(dst);
+  }
+  // UUA, SREG, BILBO, LFSR: no inner paths.
+}
+
+void Item::dumpPortList() const {
+  std::printf("\nDumping item %s port list: %s\n", getName(),
+              plist == nullptr ? "list is empty" : "");
+  for (Port* p = plist; p != nullptr; p = p->getNext()) std::printf("Item: %s\n", p->getName());
+  std::printf("\n");
+}
+
+void Item::toSreg() {
+  if (type != REG) {
+    error("Item::toSreg() can be applied only to REG-item(s) - '%s' is not of REG type!\n",
+          getName());
+    return;
+  }
+  addPort("SCAN_MODE", 1, CIN_SEL);
+  addPort("SCAN_IN", 1, IN);
+  addPort("SCAN_OUT", 1, OUT);
+  type = SREG;
+  converted = true;
+  if (cptr != nullptr) cptr->setArea(cptr->getArea() + SCAN_CONVERSION_AREA);
+}
+
+void Item::toReg() {
+  if (type != SREG) {
+    error("Item::toReg() can be applied only to SREG-item(s) - '%s' is not of SREG type!\n",
+          getName());
+    return;
+  }
+  for (int i = 0; i < 3 && plist != nullptr; ++i) {
+    Port* next = plist->getNext();
+    delete plist;
+    plist = next;
+  }
+  if (plist != nullptr) plist->setPrev(nullptr);
+  type = REG;
+  converted = false;
+  if (cptr != nullptr) cptr->setArea(cptr->getArea() - SCAN_CONVERSION_AREA);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Circuit
+
+Circuit::Circuit(const char* _name) : name(_name != nullptr ? _name : "") {
+  if (addItem(getName(), UUA) == nullptr) error("ptr to CIR-item is NULL!\n");
+}
+
+Circuit::~Circuit() {
+  Item* i = ilist;
+  while (i != nullptr) {
+    Item* next = i->getNext();
+    delete i;
+    i = next;
+  }
+  ilist = nullptr;
+  // The analyses empty the ready list themselves; free whatever a stopped run left behind.
+  ReadyPort* r = rp;
+  while (r != nullptr) {
+    ReadyPort* next = r->getNext();
+    delete r;
+    r = next;
+  }
+  rp = nullptr;
+}
+
+Item* Circuit::addItem(const char* _name, item_type t) {
+  Item* item = new (std::nothrow) Item(_name, t);
+  if (item == nullptr) {
+    error("not enough mem - Circuit::addItem");
+    return nullptr;
+  }
+  item->setCircuit(this);
+  item->setNext(ilist);
+  if (ilist != nullptr) ilist->setPrev(item);
+  ilist = item;
+  if (t != UUA) area += item->getArea();
+  if (isFunctionalUnit(t))
+    ++nFUs;
+  else if (t == REG)
+    ++nREGs;
+  else if (t == MUX)
+    ++nMUXs;
+  if (t > LFSR) error("Circuit::addItem - Unknown item type");
+  return item;
+}
+
+Port* Circuit::addPrimaryPort(const char* _name, int _nbits, port_type _type) {
+  for (Item* i = ilist; i != nullptr; i = i->getNext())
+    if (i->getType() == UUA) return i->addPort(_name, _nbits, _type);
+  return nullptr;
+}
+
+Item* Circuit::getItemPtr(const char* iname) const {
+  if (iname == nullptr) return nullptr;
+  for (Item* i = ilist; i != nullptr; i = i->getNext())
+    if (std::strcmp(i->getName(), iname) == 0) return i;
+  return nullptr;
+}
+
+Port* Circuit::getPortPtr(const char* pname) const {
+  const std::string full = pname != nullptr ? pname : "";
+  const std::string itemName = full.substr(0, full.find(NAME_SEPARATOR));
+  Item* item = getItemPtr(itemName.c_str());
+  if (item == nullptr) {
+    error("iptr in Circuit::getPortPtr tries to acces a NULL pointer!\n");
+    return nullptr;
+  }
+  for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
+    if (full == p->getName()) return p;
+  return nullptr;
+}
+
+Item* Circuit::getRegPtr(int i) const {
+  if (i < 0) return nullptr;
+  int n = 0;
+  for (Item* item = ilist; item != nullptr; item = item->getNext()) {
+    if (item->getType() != REG && item->getType() != SREG) continue;
+    if (n == i) return item;
+    ++n;
+  }
+  return nullptr;
+}
+
+bool Circuit::connectSREGs(Item* first, Item* second) {
+  if (first == nullptr || second == nullptr) return false;
+  Port* out = first->getPList();
+  Port* in = second->getPList() != nullptr ? second->getPList()->getNext() : nullptr;
+  if (out == nullptr || in == nullptr) return false;
+  out->addToPort(in);
+  return true;
+}
+
+void Circuit::dumpItemList() const {
+  std::printf("\nDumping circuit item list: %s\n", ilist == nullptr ? "list is empty" : "");
+  for (Item* i = ilist; i != nullptr; i = i->getNext()) {
+    std::printf("Item: %s, type: ", i->getName());
+    const char* word = itemTypeWord(i->getType());
+    std::printf("%s\n", word != nullptr ? word : "Circuit::dumpItemList - unknown item type");
+  }
+  std::printf("\n");
+}
+
+void Circuit::dumpInfo() const {
+  const char* rule = "------------------------------------------------------------";
+  std::printf("%s\n", rule);
+  std::printf("'%s' circuit information:\n", getName());
+  std::printf("#PI(%ld) #PIO(%ld) #PCI(%ld) #PO(%ld) ", static_cast<long>(npins),
+              static_cast<long>(npinouts), static_cast<long>(npcins), static_cast<long>(npouts));
+  std::printf("#I(%ld) #IO(%ld) #CI(%ld) #O(%ld)\n", static_cast<long>(nins),
+              static_cast<long>(ninouts), static_cast<long>(ncins), static_cast<long>(nouts));
+  std::printf("#REGS(%ld) #FUs(%ld) #MUXs(%ld)\n\n", static_cast<long>(nREGs),
+              static_cast<long>(nFUs), static_cast<long>(nMUXs));
+  for (Item* i = ilist; i != nullptr; i = i->getNext()) {
+    std::printf("'%s': ", i->getName());
+    std::printf("#I(%ld) #IO(%ld) #CI(%ld) #O(%ld)\n", static_cast<long>(i->getNIns()),
+                static_cast<long>(i->getNInouts()), static_cast<long>(i->getNCins()),
+                static_cast<long>(i->getNOuts()));
+  }
+  std::printf("%s\n", rule);
+}

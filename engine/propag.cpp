@@ -1,0 +1,398 @@
+// The propagation rules of the controllability and observability analyses.
+//
+// Every value a rule writes is multC x P(nports) x Q(nclks): the product of the side-input
+// controllabilities met on the path, reduced by the share of all port bits and of all clock
+// cycles the path needs. Products are formed left to right in the order the rules state them,
+// so that ties between candidate paths fall the same way on every run.
+#include "propag.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "error.h"
+
+double portPenalty(int n, int totalPorts) {
+  const double d = static_cast<double>(totalPorts + 1);
+  if (d == 0.0) return 1.0;  // only with negative widths; keep the factor neutral
+  return 1.0 - static_cast<double>(n) / d;
+}
+
+double clockPenalty(int k, int totalClks) {
+  const double d = static_cast<double>(totalClks + 1);
+  if (d == 0.0) return 1.0;
+  return 1.0 - static_cast<double>(k) / d;
+}
+
+bool isScanPort(const Port* p) { return std::strstr(p->getName(), "SCAN") != nullptr; }
+
+int regWidth(const Item* iptr) {
+  int width = 1;
+  for (const Port* p = iptr->getPList(); p != nullptr; p = p->getNext())
+    if (p->getType() == IN && !isScanPort(p)) width = p->getNBits();
+  return width;
+}
+
+SRegPorts findSRegPorts(const Item* iptr, bool readyInputsOnly) {
+  SRegPorts r;
+  for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext()) {
+    const bool takeInput = !readyInputsOnly || p->inReadyList();
+    switch (p->getType()) {
+      case IN:
+        if (takeInput) (isScanPort(p) ? r.serIn : r.parIn) = p;
+        break;
+      case OUT: (isScanPort(p) ? r.serOut : r.parOut) = p; break;
+      case CIN_SEL:
+        if (takeInput) r.mode = p;
+        break;
+      case CIN_CLK:
+        if (takeInput) r.clk = p;
+        break;
+      default: break;
+    }
+  }
+  return r;
+}
+
+namespace {
+
+bool isDataInput(const Port* p) { return p->getType() == IN || p->getType() == INOUT; }
+
+// The output a rule writes: the last OUT port in list order.
+Port* lastOutput(const Item* iptr) {
+  Port* out = nullptr;
+  for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext())
+    if (p->getType() == OUT) out = p;
+  return out;
+}
+
+// Puts p into the ready list of the item's circuit; without a circuit, reports noCircuitMessage
+// (or nothing when it is null) and leaves p unready.
+void makeReady(Item* iptr, Port* p, const char* noCircuitMessage) {
+  Circuit* c = iptr->getCircuit();
+  if (c == nullptr) {
+    if (noCircuitMessage != nullptr) error("%s", noCircuitMessage);
+    return;
+  }
+  c->addReadyPort(p);
+}
+
+void writeCon(Port* p, int np, int nc, double multC, double con, Port* src) {
+  p->setMultC(multC);
+  p->setNPorts(np);
+  p->setNClks(nc);
+  p->setCon(con);
+  p->conSrc = src;
+}
+
+void writeObs(Port* p, int np, int nc, double multC, double obs, Port* src) {
+  p->setMultC(multC);
+  p->setNPorts(np);
+  p->setNClks(nc);
+  p->setObs(obs);
+  p->obsSrc = src;
+}
+
+void traceCon(const char* prefix, const Port* p) {
+  if constexpr (DEBUG)
+    std::printf("%sPropagating C to '%s': nports=%ld nclks=%ld con=%lf multC=%lf\n", prefix,
+                p->getName(), static_cast<long>(p->getNPorts()), static_cast<long>(p->getNClks()),
+                p->getCon(), p->getMultC());
+}
+
+void traceObs(const Port* p) {
+  if constexpr (DEBUG)
+    std::printf("semi-Propagating O to '%s': nports=%ld nclks=%ld obs=%lf multC=%lf\n",
+                p->getName(), static_cast<long>(p->getNPorts()), static_cast<long>(p->getNClks()),
+                p->getObs(), p->getMultC());
+}
+
+// One candidate path of a scan register: its counts, multiplicative part, value and source.
+struct Path {
+  int np = 0;
+  int nc = 0;
+  double multC = 0.0;
+  double value = 0.0;
+  Port* src = nullptr;
+};
+
+// A controllability path through a scan register from input in, costing two port bits (clock
+// and mode) and clks clock cycles.
+Path sregConPath(Port* in, int clks, double multcons, int nports, int nclks) {
+  Path path;
+  path.np = in->getNPorts() + 2;
+  path.nc = in->getNClks() + clks;
+  path.multC = in->getMultC() * multcons;
+  path.value = in->getMultC() * portPenalty(path.np, nports) * clockPenalty(path.nc, nclks) *
+               multcons;
+  path.src = in;
+  return path;
+}
+
+// An observability path through a scan register towards output out.
+Path sregObsPath(Port* out, int clks, double multcons, int nports, int nclks) {
+  Path path;
+  path.np = out->getNPorts() + 2;
+  path.nc = out->getNClks() + clks;
+  path.multC = out->getMultC() * multcons;
+  path.value = out->getMultC() * portPenalty(path.np, nports) * clockPenalty(path.nc, nclks) *
+               multcons;
+  path.src = out;
+  return path;
+}
+
+// Writes path into the output when it raises its controllability; true if it did.
+bool raiseCon(Item* iptr, Port* out, const Path& path, const char* prefix) {
+  if (!(out->getCon() < path.value)) return false;
+  writeCon(out, path.np, path.nc, path.multC, path.value, path.src);
+  traceCon(prefix, out);
+  makeReady(iptr, out, nullptr);
+  return true;
+}
+
+// The walk shared by the full and partial multiplexer rules.
+struct MuxInputs {
+  Port* best = nullptr;
+  Port* out = nullptr;
+  double selCmult = 1.0;
+  bool selectsReady = true;
+};
+
+MuxInputs scanMuxInputs(const Item* iptr, bool readyOnly) {
+  MuxInputs m;
+  double bestCon = 0.0;
+  for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext()) {
+    if (isDataInput(p)) {
+      if (readyOnly && !p->inReadyList()) continue;
+      if (p->getCon() > bestCon) {
+        m.best = p;
+        bestCon = p->getCon();
+      }
+    } else if (p->getType() == CIN_SEL) {
+      m.selCmult *= p->getCon();
+      if (!p->inReadyList()) m.selectsReady = false;
+    } else if (p->getType() == OUT) {
+      m.out = p;
+    }
+  }
+  return m;
+}
+
+// The multiplexer's output value through its best input; true if it raised the output.
+bool writeMuxOutput(const MuxInputs& m, const Item* iptr, int nports, int nclks,
+                    const char* prefix) {
+  const int np = m.best->getNPorts() + iptr->getNCins();
+  const int nc = m.best->getNClks();
+  const double outCon =
+      m.best->getMultC() * portPenalty(np, nports) * clockPenalty(nc, nclks) * m.selCmult;
+  if (!(m.out->getCon() < outCon)) return false;
+  writeCon(m.out, np, nc, m.best->getMultC() * m.selCmult, outCon, m.best);
+  traceCon(prefix, m.out);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Controllability
+
+bool propagFUCon(Item* iptr, int nports, int nclks) {
+  double multcons = 1.0;
+  double bestCon = 0.0;
+  Port* best = nullptr;
+  Port* out = nullptr;
+  bool linked = false;
+  for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext()) {
+    if (isDataInput(p)) {
+      multcons *= p->getCon();
+      if (p->getLinkToPortPtr() != nullptr) linked = true;
+      if (p->getCon() > bestCon) {
+        best = p;
+        bestCon = p->getCon();
+      }
+    } else if (p->getType() == OUT) {
+      out = p;
+    }
+  }
+  if (out == nullptr || !linked || best == nullptr) return false;
+  multcons /= best->getCon();  // the product of the other operands
+  const int np = best->getNPorts() + iptr->getNIns() + iptr->getNInouts() - best->getNBits();
+  const int nc = best->getNClks();
+  const double outCon =
+      best->getMultC() * portPenalty(np, nports) * clockPenalty(nc, nclks) * multcons;
+  if (out->getCon() >= outCon) return false;
+  writeCon(out, np, nc, best->getMultC() * multcons, outCon, best);
+  traceCon("", out);
+  makeReady(iptr, out,
+            "propagFUCon: Can't add new circuit ready port (itm pointer to circuit object is "
+            "NULL)\n");
+  return true;
+}
+
+bool propagMuxCon(Item* iptr, int nports, int nclks) {
+  const MuxInputs m = scanMuxInputs(iptr, false);
+  if (m.out == nullptr || m.best == nullptr) return false;
+  if (!writeMuxOutput(m, iptr, nports, nclks, "")) return false;
+  makeReady(iptr, m.out,
+            "propagMUXCon: Can't add new circuit ready port (itm pointer to circuit object is "
+            "NULL)\n");
+  return true;
+}
+
+bool propagRegCon(Port* inPtr, Port* clkPtr, Port* outPtr, int nports, int nclks) {
+  if (inPtr->getCon() == 0.0 || clkPtr->getCon() == 0.0) return false;
+  const int np = inPtr->getNPorts() + 1;
+  const int nc = inPtr->getNClks() + 1;
+  const double outCon = inPtr->getMultC() * clkPtr->getCon() * portPenalty(np, nports) *
+                        clockPenalty(nc, nclks);
+  if (outPtr->getCon() >= outCon) return false;
+  writeCon(outPtr, np, nc, inPtr->getMultC() * clkPtr->getCon(), outCon, inPtr);
+  traceCon("", outPtr);
+  return true;
+}
+
+bool propagSRegCon(Item* iptr, int nports, int nclks) {
+  const SRegPorts r = findSRegPorts(iptr, false);
+  if (!r.complete()) return false;
+  const int width = regWidth(iptr);
+  const double multcons = r.clk->getCon() * r.mode->getCon();
+  const Path serial = sregConPath(r.serIn, width, multcons, nports, nclks);
+  const bool serRaised = raiseCon(iptr, r.serOut, serial, "");
+  const Path parallel = sregConPath(r.parIn, 1, multcons, nports, nclks);
+  const Path& candidate = serial.value > parallel.value ? serial : parallel;
+  const bool parRaised = raiseCon(iptr, r.parOut, candidate, "");
+  return serRaised || parRaised;
+}
+
+bool semiPropagMuxCon(Item* iptr, int nports, int nclks) {
+  const MuxInputs m = scanMuxInputs(iptr, true);
+  if (m.out == nullptr || !m.selectsReady || m.best == nullptr) return false;
+  const bool raised = writeMuxOutput(m, iptr, nports, nclks, "semi-");
+  // The output becomes ready even when its value did not rise.
+  makeReady(iptr, m.out,
+            "semipropagMUXCon: Can't add new circuit ready port (itm pointer to circuit object "
+            "is NULL)\n");
+  return raised;
+}
+
+bool semiPropagSRegCon(Item* iptr, int nports, int nclks) {
+  // A scan register lacking one of its roles is never propagated, partly or fully.
+  if (!findSRegPorts(iptr, false).complete()) return false;
+  const SRegPorts r = findSRegPorts(iptr, true);
+  if (r.mode == nullptr || r.clk == nullptr) return false;
+  if (r.serIn == nullptr && r.parIn == nullptr) return false;
+  const int width = regWidth(iptr);
+  const double multcons = r.clk->getCon() * r.mode->getCon();
+  if (r.serIn != nullptr) {
+    const Path serial = sregConPath(r.serIn, width, multcons, nports, nclks);
+    const bool serRaised = raiseCon(iptr, r.serOut, serial, "semi-");
+    const bool parRaised = raiseCon(iptr, r.parOut, serial, "semi-");
+    return serRaised || parRaised;
+  }
+  const Path parallel = sregConPath(r.parIn, 1, multcons, nports, nclks);
+  return raiseCon(iptr, r.parOut, parallel, "semi-");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Observability
+
+bool propagFUObs(Item* iptr, int nports, int nclks) {
+  Port* out = lastOutput(iptr);
+  bool linked = false;
+  for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext())
+    if (isDataInput(p) && p->getLinkToPortPtr() != nullptr) linked = true;
+  if (out == nullptr || out->getObs() <= 0.0 || !linked) return false;
+  bool raised = false;
+  const int nc = out->getNClks();
+  for (Port* q = iptr->getPList(); q != nullptr; q = q->getNext()) {
+    if (!isDataInput(q) || q->getLinkToPortPtr() == nullptr) continue;
+    double multcons = 1.0;  // the other operands, which must be driven meanwhile
+    for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext())
+      if (p != q && isDataInput(p)) multcons *= p->getCon();
+    const int np = out->getNPorts() + iptr->getNIns() + iptr->getNInouts() - q->getNBits();
+    const double v =
+        out->getMultC() * portPenalty(np, nports) * clockPenalty(nc, nclks) * multcons;
+    if (!(q->getObs() < v)) continue;
+    writeObs(q, np, nc, out->getMultC() * multcons, v, out);
+    traceObs(q);
+    iptr->setPropagDone(true);
+    if (v > 0.0)
+      makeReady(iptr, q,
+                "propagFUObs: Can't add new circuit ready port (itm pointer to circuit object is "
+                "NULL)\n");
+    raised = true;
+  }
+  return raised;
+}
+
+bool propagMuxObs(Item* iptr, int nports, int nclks) {
+  double selCmult = 1.0;
+  Port* out = nullptr;
+  for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext()) {
+    if (p->getType() == CIN_SEL) selCmult *= p->getCon();
+    if (p->getType() == OUT) out = p;
+  }
+  if (out == nullptr || out->getObs() <= 0.0) return false;
+  if (!(selCmult > 0.0)) return false;
+  bool raised = false;
+  for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext()) {
+    if (p->getType() != IN) continue;
+    const int np = out->getNPorts() + iptr->getNCins();
+    const int nc = out->getNClks();
+    const double v =
+        out->getMultC() * portPenalty(np, nports) * clockPenalty(nc, nclks) * selCmult;
+    if (!(p->getObs() < v)) continue;
+    writeObs(p, np, nc, out->getMultC() * selCmult, v, out);
+    traceObs(p);
+    makeReady(iptr, p,
+              "propagMUXObs: Can't add new circuit ready port (itm pointer to circuit object is "
+              "NULL)\n");
+    raised = true;
+  }
+  return raised;
+}
+
+bool propagRegObs(Item* iptr, Port* inPtr, Port* clkPtr, Port* outPtr, int nports, int nclks) {
+  if (outPtr->getObs() == 0.0 || clkPtr->getCon() == 0.0) return false;
+  const int np = outPtr->getNPorts() + 1;
+  const int nc = outPtr->getNClks() + 1;
+  const double v = outPtr->getMultC() * clkPtr->getCon() * portPenalty(np, nports) *
+                   clockPenalty(nc, nclks);
+  if (inPtr->getObs() >= v) return false;
+  writeObs(inPtr, np, nc, outPtr->getMultC() * clkPtr->getCon(), v, outPtr);
+  if constexpr (DEBUG)
+    std::printf("semi-Propagating O to '%s': nports=%ld nclks=%ld con=%lf multC=%lf\n",
+                inPtr->getName(), static_cast<long>(np), static_cast<long>(nc), v,
+                inPtr->getMultC());
+  iptr->setPropagDone(true);
+  makeReady(iptr, inPtr,
+            "propagRegObs: Can't add new circuit ready port (itm pointer to circuit object is "
+            "NULL)\n");
+  return true;
+}
+
+bool propagSRegObs(Item* iptr, int nports, int nclks) {
+  const SRegPorts r = findSRegPorts(iptr, false);
+  if (!r.complete()) return false;
+  if (r.mode->getCon() * r.clk->getCon() == 0.0) return false;
+  if (r.serOut->getObs() + r.parOut->getObs() <= 0.0) return false;
+  const int width = regWidth(iptr);
+  const double multcons = r.clk->getCon() * r.mode->getCon();
+  const Path shiftOut = sregObsPath(r.serOut, width, multcons, nports, nclks);
+  const Path parallel = sregObsPath(r.parOut, 1, multcons, nports, nclks);
+  const Path serialToParallel = sregObsPath(r.parOut, width, multcons, nports, nclks);
+
+  bool raised = false;
+  auto raise = [&](Port* in, const Path& path) {
+    if (!(in->getObs() < path.value)) return;
+    writeObs(in, path.np, path.nc, path.multC, path.value, path.src);
+    if constexpr (DEBUG)
+      std::printf("semi-Propagating O from '%s' to '%s': nports=%ld nclks=%ld obs=%lf multC=%lf\n",
+                  path.src->getName(), in->getName(), static_cast<long>(path.np),
+                  static_cast<long>(path.nc), path.value, path.multC);
+    makeReady(iptr, in, nullptr);
+    raised = true;
+  };
+  raise(r.parIn, shiftOut.value > parallel.value ? shiftOut : parallel);
+  raise(r.serIn, shiftOut.value > serialToParallel.value ? shiftOut : serialToParallel);
+  return raised;
+}

@@ -1,0 +1,465 @@
+// The reader of the native circuit description (CIR / ITM / LINK lines): a character state
+// machine that builds the circuit model in one pass and stops at the first syntax error.
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "model.h"
+
+namespace {
+
+// Characters of the input with text-mode line ends: a carriage return directly before a line
+// feed is dropped, so CR LF files read like LF files. Reads in blocks; NUL and other bytes pass.
+class CharSource {
+ public:
+  explicit CharSource(FILE* f) : file(f), buf(1 << 16) {}
+
+  int get() {
+    int c = raw();
+    if (c != '\r') return c;
+    if (peekRaw() == '\n') return raw();
+    return c;
+  }
+
+ private:
+  int raw() {
+    if (pos == len && !fill()) return EOF;
+    return static_cast<unsigned char>(buf[pos++]);
+  }
+  int peekRaw() {
+    if (pos == len && !fill()) return EOF;
+    return static_cast<unsigned char>(buf[pos]);
+  }
+  bool fill() {
+    if (file == nullptr || done) return false;
+    len = std::fread(buf.data(), 1, buf.size(), file);
+    pos = 0;
+    if (len == 0) done = true;
+    return len != 0;
+  }
+
+  FILE* file;
+  std::vector<char> buf;
+  size_t pos = 0;
+  size_t len = 0;
+  bool done = false;
+};
+
+// Blanks and letters of the format, independent of the locale: 7-bit ASCII only.
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool portTypeOf(const char* text, port_type& t) {
+  static const struct {
+    const char* word;
+    port_type type;
+  } words[] = {{"in", IN}, {"out", OUT}, {"inout", INOUT}, {"sel", CIN_SEL}, {"clk", CIN_CLK}};
+  for (const auto& w : words)
+    if (std::strcmp(text, w.word) == 0) {
+      t = w.type;
+      return true;
+    }
+  return false;
+}
+
+bool itemTypeOf(const char* text, item_type& t) {
+  static const struct {
+    const char* word;
+    item_type type;
+  } words[] = {{"ADD", ADD}, {"SUB", SUB}, {"MUL", MUL},  {"DIV", DIV},
+               {"COMP", COMP}, {"REG", REG}, {"MUX", MUX}, {"SREG", SREG}};
+  for (const auto& w : words)
+    if (std::strcmp(text, w.word) == 0) {
+      t = w.type;
+      return true;
+    }
+  return false;
+}
+
+// Reads a width the way strtol with base 10 does (leading blanks, a sign, digits up to the
+// first non-digit; no digits gives 0). False when the number does not fit an int.
+bool parseWidth(const char* text, int& width) {
+  const char* s = text;
+  while (isBlank(static_cast<unsigned char>(*s))) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') {
+    negative = (*s == '-');
+    ++s;
+  }
+  long long value = 0;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    value = value * 10 + (*s - '0');
+    if (value > limit) return false;
+  }
+  width = static_cast<int>(negative ? -value : value);
+  return true;
+}
+
+// A circuit name that would put the result files outside the working directory.
+bool unsafeCircuitName(const char* n) {
+  return n[0] == '\0' || std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0 ||
+         std::strchr(n, '/') != nullptr || std::strchr(n, '\\') != nullptr;
+}
+
+class CirReader {
+ public:
+  explicit CirReader(FILE* f) : in(f) {}
+
+  Circuit* run() {
+    for (int c = in.get(); c != EOF; c = in.get()) {
+      if (!step(c)) return cir;
+      if (c == '\n') ++line;
+    }
+    if (cir != nullptr) {
+      cir->origArea = cir->getArea();
+      cir->origNPIOs = cir->getNPins() + cir->getNPCins() + cir->getNPinouts() + cir->getNPouts();
+    }
+    return cir;
+  }
+
+ private:
+  // One character in the current state; false when reading must end.
+  bool step(int c) {
+    switch (state) {
+      case 0: return lineStart(c);
+      case 1:
+        if (c != '/') {
+          error("'/' expected (line %ld)", line);
+          return false;
+        }
+        state = 2;
+        return true;
+      case 2:
+        if (c == '\n') state = 0;
+        return true;
+      case 3:
+        if (isBlank(c)) {
+          state = 4;
+          return true;
+        }
+        return append(keyword, c);
+      case 4: return keywordCheck(c);
+      case 5:
+        if (isBlank(c)) return createCircuit();
+        return append(cirName, c);
+      case 6:
+        if (c == '(') {
+          type.clear();
+          state = 7;
+        } else if (c == '\n') {
+          portName.clear();
+          state = 0;
+        } else if (!isBlank(c)) {
+          return append(portName, c);
+        }
+        return true;
+      case 7:
+        if (c == ',') {
+          width.clear();
+          state = 8;
+          return true;
+        }
+        return append(type, c);
+      case 8:
+        if (c == ')') {
+          state = 6;
+          return addPrimaryPort();
+        }
+        return append(width, c);
+      case 50:
+        if (c == '(') {
+          type.clear();
+          state = 51;
+          return true;
+        }
+        return append(itemName, c);
+      case 51:
+        if (c == ')') {
+          state = 52;
+          return createItem();
+        }
+        return append(type, c);
+      case 52:
+        if (c == '\n') {
+          state = 0;
+          return innerPaths();
+        }
+        if (!isBlank(c)) {
+          portName.assign(1, static_cast<char>(c));
+          state = 53;
+        }
+        return true;
+      case 53:
+        if (c == '(') {
+          type.clear();
+          state = 54;
+        } else if (c == '\n') {
+          portName.clear();
+          state = 0;
+        } else {
+          return append(portName, c);
+        }
+        return true;
+      case 54:
+        if (c == ',') {
+          width.clear();
+          state = 55;
+          return true;
+        }
+        return append(type, c);
+      case 55:
+        if (c == ')') {
+          state = 52;
+          return addItemPort();
+        }
+        return append(width, c);
+      case 100:
+        if (c == '.') {
+          portName.clear();
+          state = 101;
+          return true;
+        }
+        return append(itemName, c);
+      case 101:
+        if (isBlank(c)) {
+          state = 102;
+          return lookUpSource();
+        }
+        return append(portName, c);
+      case 102:
+        if (c != '-') {
+          error("'-' expected (line %ld)", line);
+          return false;
+        }
+        state = 103;
+        return true;
+      case 103:
+        if (c != '>') {
+          error("'>' expected (line %ld)", line);
+          return false;
+        }
+        state = 104;
+        return true;
+      case 104:
+        if (!isBlank(c)) {
+          itemName.assign(1, static_cast<char>(c));
+          state = 105;
+        }
+        return true;
+      case 105:
+        if (c == '.') {
+          portName.clear();
+          state = 106;
+          return true;
+        }
+        return append(itemName, c);
+      case 106:
+        if (isBlank(c)) {
+          state = (c == '\n') ? 0 : 104;
+          return linkDestination();
+        }
+        return append(portName, c);
+      default: return false;
+    }
+  }
+
+  bool lineStart(int c) {
+    if (isBlank(c)) return true;
+    if (c == '/') {
+      state = 1;
+      return true;
+    }
+    if (isLetter(c)) {
+      keyword.assign(1, static_cast<char>(c));
+      keywordLine = line;
+      state = 3;
+      return true;
+    }
+    error("Alpha-char expected at the beginning of line %ld!\n", line);
+    return false;
+  }
+
+  bool keywordCheck(int c) {
+    const char* kw = keyword.c_str();
+    const std::string first(1, static_cast<char>(c));
+    if (std::strcmp(kw, "CIR") == 0) {
+      cirName = first;
+      state = 5;
+    } else if (std::strcmp(kw, "ITM") == 0) {
+      item = nullptr;
+      itemName = first;
+      state = 50;
+    } else if (std::strcmp(kw, "LINK") == 0) {
+      itemName = first;
+      state = 100;
+    } else {
+      error("Wrong ID at the begining of line %ld! One of these IDs expected: CIR, ITM, LINK\n",
+            keywordLine);
+      return false;
+    }
+    return true;
+  }
+
+  bool createCircuit() {
+    const char* n = cirName.c_str();
+    if (unsafeCircuitName(n)) {
+      error("Circuit name '%s' would put result files outside the working directory (line %ld)!\n",
+            n, line);
+      return false;
+    }
+    delete cir;  // a second CIR line replaces the circuit read so far
+    cir = nullptr;
+    item = nullptr;
+    source = nullptr;
+    cir = new (std::nothrow) Circuit(n);
+    if (cir == nullptr) {
+      error("Can't allocate mem for Circuit object!\nExiting...\n");
+      return false;
+    }
+    item = cir->getIList();
+    if (item == nullptr) {
+      error("ptr to CIR-item is NULL - can't add '%s' ports!\n", n);
+      return false;
+    }
+    portName.clear();
+    state = 6;
+    return true;
+  }
+
+  // Classifies the type text and reads the width text; reports the problem if either fails.
+  bool portKindAndWidth(int stateNo, port_type& t, int& w) {
+    if (!portTypeOf(type.c_str(), t)) {
+      if (stateNo == 8)
+        error("State 8: Unknown port type '%s' (line %ld)\n", type.c_str(), line);
+      else
+        error("State 55: Unknown port type '%s' (line %ld)\n", type.c_str(), line);
+      return false;
+    }
+    if (!parseWidth(width.c_str(), w)) {
+      error("Port width '%s' does not fit a 32-bit integer (line %ld)!\n", width.c_str(), line);
+      return false;
+    }
+    return true;
+  }
+
+  bool addPrimaryPort() {
+    port_type t;
+    int w = 0;
+    if (!portKindAndWidth(8, t, w)) return false;
+    const std::string n = portName.c_str();
+    portName.clear();
+    if (item->addPort(n.c_str(), w, t) == nullptr) {
+      error("Can't allocate mem for Circuit port %s!\nExiting...\n", n.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  bool createItem() {
+    item_type t;
+    if (!itemTypeOf(type.c_str(), t)) {
+      error("State 52: Unknown item type '%s' (line %ld)\n", type.c_str(), line);
+      return false;
+    }
+    if (cir == nullptr) return true;  // no circuit yet: the line's ports are skipped
+    item = cir->addItem(itemName.c_str(), t);
+    if (item == nullptr) {
+      error("not enough mem for creating ITM '%s'\n", itemName.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  bool addItemPort() {
+    port_type t;
+    int w = 0;
+    if (!portKindAndWidth(55, t, w)) return false;
+    const std::string n = portName.c_str();
+    portName.clear();
+    if (item == nullptr) return true;
+    if (item->addPort(n.c_str(), w, t) == nullptr) {
+      error("not enough mem for creating Port object '%s' (Item %s)\n", n.c_str(),
+            item->getName());
+      return false;
+    }
+    return true;
+  }
+
+  bool innerPaths() {
+    if (item == nullptr) {
+      error("State 52: iptr is NULL. Can't make inner ipaths of item '%s'\n", itemName.c_str());
+      return false;
+    }
+    item->makeInnerIpaths();
+    return true;
+  }
+
+  // The port named by the item and port names read; reports a failed lookup.
+  Port* lookUp(std::string& fullName) {
+    fullName = itemName.c_str();
+    fullName += NAME_SEPARATOR;
+    fullName += portName.c_str();
+    Port* p = nullptr;
+    if (cir != nullptr)
+      p = cir->getPortPtr(fullName.c_str());
+    else
+      error("iptr in Circuit::getPortPtr tries to acces a NULL pointer!\n");
+    if (p == nullptr)
+      error("pointer to %s is NULL (Line %ld)! Please check the port name.\n", fullName.c_str(),
+            line);
+    return p;
+  }
+
+  bool lookUpSource() {
+    source = lookUp(sourceName);
+    return source != nullptr;
+  }
+
+  bool linkDestination() {
+    std::string destName;
+    Port* dest = lookUp(destName);
+    if (dest == nullptr) return false;
+    if (source->addToPort(dest) == nullptr) {
+      error("not enough mem for creating LinkToPort object from %s to %s!\n", sourceName.c_str(),
+            destName.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  // Appends c to a text buffer; a text longer than the engine's buffers ends reading.
+  bool append(std::string& text, int c) {
+    if (text.size() >= static_cast<size_t>(MAX_STR_LEN - 1)) {
+      error("Name, type or width longer than %d characters (line %ld)!\n", MAX_STR_LEN - 1, line);
+      return false;
+    }
+    text.push_back(static_cast<char>(c));
+    return true;
+  }
+
+  CharSource in;
+  int state = 0;
+  long line = 1;
+  long keywordLine = 1;
+  std::string keyword, cirName, itemName, portName, type, width;
+  std::string sourceName;
+  Circuit* cir = nullptr;
+  Item* item = nullptr;
+  Port* source = nullptr;
+};
+
+}  // namespace
+
+Circuit* readCirData(FILE* f) {
+  std::printf("Reading digital circuit data...\n");
+  CirReader reader(f);
+  return reader.run();
+}

@@ -1,0 +1,460 @@
+#include "Unit1.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "handlers.h"
+#include "run_command.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QString toQt(const std::string& s) { return QString::fromStdString(s); }
+
+// Keeps a control's place in its layout while it is hidden, so that showing and hiding
+// controls never moves the others.
+void keepPlaceWhenHidden(QWidget* w) {
+  QSizePolicy policy = w->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  w->setSizePolicy(policy);
+}
+
+// A small edit field for a number.
+void makeNumberField(QLineEdit* edit) {
+  int width = edit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12;
+  edit->setFixedWidth(width);
+}
+
+}  // namespace
+
+template <typename W>
+W* TForm1::make(Control c, QWidget* parent) {
+  W* w = new W(parent);
+  w->setObjectName(QString::fromLatin1(controlName(c)));
+  widgets[static_cast<size_t>(c)] = w;
+  return w;
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("Vardex: Vardex tool"));
+  setFixedSize(251, 721);
+  buildControls();
+  initWindow(*this);
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::buildControls() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(6, 4, 6, 0);
+  root->setSpacing(4);
+
+  // "Analyzed circuit:" and the circuit's name.
+  auto* heading = new QHBoxLayout;
+  auto* headingWords = new QVBoxLayout;
+  headingWords->setSpacing(0);
+  make<QLabel>(Control::Label15, this)->setText(QStringLiteral("Analyzed"));
+  make<QLabel>(Control::Label16, this)->setText(QStringLiteral("circuit:"));
+  headingWords->addWidget(control(Control::Label15));
+  headingWords->addWidget(control(Control::Label16));
+  heading->addLayout(headingWords);
+  auto* label14 = make<QLabel>(Control::Label14, this);
+  QFont nameFont(QStringLiteral("Arial"));
+  nameFont.setPixelSize(16);
+  nameFont.setBold(true);
+  label14->setFont(nameFont);
+  // A long name is cut at the window's edge instead of widening the window.
+  label14->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  heading->addWidget(label14, 1);
+  auto* button3 = make<QPushButton>(Control::Button3, this);
+  button3->setText(QStringLiteral("...test..."));
+  QFont boldFont = button3->font();
+  boldFont.setBold(true);
+  button3->setFont(boldFont);
+  button3->hide();
+  heading->addWidget(button3);
+  root->addLayout(heading);
+
+  // "Details": the message area, the hidden details log and its buttons.
+  auto* details = make<QGroupBox>(Control::GroupBox1, this);
+  details->setTitle(QStringLiteral("Details"));
+  auto* detailsLayout = new QVBoxLayout(details);
+  detailsLayout->setContentsMargins(4, 4, 4, 4);
+  auto* memo2 = make<QPlainTextEdit>(Control::Memo2, details);
+  memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo2->setPlainText(QStringLiteral("\n               Welcome to Vardex!\n"));
+  detailsLayout->addWidget(memo2, 1);
+  auto* memo1 = make<QPlainTextEdit>(Control::Memo1, details);
+  memo1->setReadOnly(true);
+  memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo1->hide();
+  detailsLayout->addWidget(memo1, 1);
+  auto* detailButtons = new QHBoxLayout;
+  auto* button2 = make<QPushButton>(Control::Button2, details);
+  button2->setText(QStringLiteral("Clear details"));
+  button2->hide();
+  auto* button4 = make<QPushButton>(Control::Button4, details);
+  button4->setText(QStringLiteral("Clear all"));
+  keepPlaceWhenHidden(button4);
+  button4->hide();
+  detailButtons->addWidget(button2);
+  detailButtons->addStretch(1);
+  detailButtons->addWidget(button4);
+  detailsLayout->addLayout(detailButtons);
+  root->addWidget(details, 1);
+
+  // "Search parameters", with the auto-search fields to its right.
+  auto* searchRow = new QHBoxLayout;
+  auto* params = make<QGroupBox>(Control::GroupBox3, this);
+  params->setTitle(QStringLiteral("Search parameters"));
+  auto* paramsLayout = new QGridLayout(params);
+  paramsLayout->setContentsMargins(4, 4, 4, 4);
+  paramsLayout->setVerticalSpacing(2);
+  struct Field {
+    Control label, edit;
+    const char* caption;
+    const char* value;
+  };
+  const Field paramFields[] = {{Control::Label9, Control::Edit3, "# iterations", "10"},
+                               {Control::Label4, Control::Edit5, "# repetitions", "1"},
+                               {Control::Label17, Control::Edit10, "dft-mux prob.", "1"},
+                               {Control::Label18, Control::Edit11, "dft-mux width", "16"}};
+  int row = 0;
+  for (const Field& f : paramFields) {
+    auto* label = make<QLabel>(f.label, params);
+    label->setText(QString::fromLatin1(f.caption));
+    auto* edit = make<QLineEdit>(f.edit, params);
+    edit->setText(QString::fromLatin1(f.value));
+    makeNumberField(edit);
+    paramsLayout->addWidget(label, row, 0);
+    paramsLayout->addWidget(edit, row, 1);
+    ++row;
+  }
+  for (Control c : {Control::Label17, Control::Edit10, Control::Label18, Control::Edit11})
+    control(c)->setEnabled(false);
+  searchRow->addWidget(params);
+
+  auto* autoLayout = new QGridLayout;
+  autoLayout->setVerticalSpacing(2);
+  auto* label7 = make<QLabel>(Control::Label7, this);
+  label7->setText(QStringLiteral("Auto-search"));
+  auto* checkBox8 = make<QCheckBox>(Control::CheckBox8, this);
+  autoLayout->addWidget(label7, 0, 0);
+  autoLayout->addWidget(checkBox8, 0, 1);
+  const Field autoFields[] = {{Control::Label10, Control::Edit7, "AO-step (%)", "5"},
+                              {Control::Label11, Control::Edit6, "PO-step (%)", "5"},
+                              {Control::Label12, Control::Edit8, "AO-end (%)", "15"},
+                              {Control::Label13, Control::Edit9, "PO-end (%)", "30"}};
+  row = 1;
+  for (const Field& f : autoFields) {
+    auto* label = make<QLabel>(f.label, this);
+    label->setText(QString::fromLatin1(f.caption));
+    auto* edit = make<QLineEdit>(f.edit, this);
+    edit->setText(QString::fromLatin1(f.value));
+    makeNumberField(edit);
+    label->setEnabled(false);
+    edit->setEnabled(false);
+    autoLayout->addWidget(label, row, 0);
+    autoLayout->addWidget(edit, row, 1);
+    ++row;
+  }
+  for (Control c : {Control::Label7, Control::CheckBox8, Control::Label10, Control::Edit7,
+                    Control::Label11, Control::Edit6, Control::Label12, Control::Edit8,
+                    Control::Label13, Control::Edit9}) {
+    keepPlaceWhenHidden(control(c));
+    control(c)->hide();
+  }
+  searchRow->addLayout(autoLayout);
+  root->addLayout(searchRow);
+
+  // "DFT selection".
+  auto* dft = make<QGroupBox>(Control::GroupBox2, this);
+  dft->setTitle(QStringLiteral("DFT selection"));
+  auto* dftLayout = new QGridLayout(dft);
+  dftLayout->setContentsMargins(4, 4, 4, 4);
+  dftLayout->setVerticalSpacing(2);
+  const struct {
+    Control label, box;
+    const char* caption;
+  } techniques[] = {{Control::Label1, Control::CheckBox1, "Scan"},
+                    {Control::Label2, Control::CheckBox2, "Test point insertion"},
+                    {Control::Label3, Control::CheckBox3, "BIST"}};
+  row = 0;
+  for (const auto& t : techniques) {
+    auto* label = make<QLabel>(t.label, dft);
+    label->setText(QString::fromLatin1(t.caption));
+    auto* box = make<QCheckBox>(t.box, dft);
+    dftLayout->addWidget(label, row, 0);
+    dftLayout->addWidget(box, row, 1);
+    ++row;
+  }
+  control(Control::Label3)->setEnabled(false);
+  control(Control::CheckBox3)->setEnabled(false);
+  auto* combo = make<QComboBox>(Control::ComboBox1, dft);
+  combo->addItem(QStringLiteral("full"));
+  combo->addItem(QStringLiteral("partial"));
+  combo->setCurrentIndex(0);
+  combo->setEnabled(false);
+  keepPlaceWhenHidden(combo);
+  combo->hide();
+  dftLayout->addWidget(combo, 0, 2);
+  dftLayout->setColumnStretch(2, 1);
+  root->addWidget(dft);
+
+  auto* checkBox4 = make<QCheckBox>(Control::CheckBox4, this);
+  checkBox4->setText(QStringLiteral("Reflect design constraints during search"));
+  root->addWidget(checkBox4);
+
+  // "Design constraints" with the Run button beside it.
+  auto* constraintsRow = new QHBoxLayout;
+  auto* constraints = make<QGroupBox>(Control::GroupBox4, this);
+  constraints->setTitle(QStringLiteral("Design constraints"));
+  auto* constraintsLayout = new QGridLayout(constraints);
+  constraintsLayout->setContentsMargins(4, 4, 4, 4);
+  constraintsLayout->setVerticalSpacing(2);
+  const Field overheads[] = {{Control::Label5, Control::Edit2, "Area overhead (%)", "10.0"},
+                             {Control::Label6, Control::Edit4, "Pin overhead (%)", "4.8"}};
+  row = 0;
+  for (const Field& f : overheads) {
+    auto* label = make<QLabel>(f.label, constraints);
+    label->setText(QString::fromLatin1(f.caption));
+    auto* edit = make<QLineEdit>(f.edit, constraints);
+    edit->setText(QString::fromLatin1(f.value));
+    makeNumberField(edit);
+    constraintsLayout->addWidget(label, row, 0);
+    constraintsLayout->addWidget(edit, row, 1);
+    ++row;
+  }
+  auto* label8 = make<QLabel>(Control::Label8, constraints);
+  label8->setText(QStringLiteral("Maximal testability at minimal:"));
+  label8->setWordWrap(true);
+  constraintsLayout->addWidget(label8, row++, 0, 1, 2);
+  const struct {
+    Control box;
+    const char* caption;
+  } objectives[] = {{Control::CheckBox5, "total overhead"},
+                    {Control::CheckBox6, "area overhead"},
+                    {Control::CheckBox7, "pin overhead"}};
+  for (const auto& o : objectives) {
+    auto* box = make<QCheckBox>(o.box, constraints);
+    box->setText(QString::fromLatin1(o.caption));
+    constraintsLayout->addWidget(box, row++, 0, 1, 2);
+  }
+  keepPlaceWhenHidden(constraints);
+  constraintsRow->addWidget(constraints, 1);
+  auto* run = make<QPushButton>(Control::Button5, this);
+  run->setText(QStringLiteral("Run"));
+  QFont runFont = run->font();
+  runFont.setBold(true);
+  runFont.setPointSizeF(runFont.pointSizeF() * 1.5);
+  run->setFont(runFont);
+  run->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  run->setMinimumWidth(run->fontMetrics().horizontalAdvance(QStringLiteral("Run")) + 24);
+  run->setEnabled(false);
+  constraintsRow->addWidget(run);
+  root->addLayout(constraintsRow);
+
+  auto* progress = make<QProgressBar>(Control::ProgressBar1, this);
+  progress->setRange(0, 100);
+  progress->setValue(10);
+  progress->setTextVisible(false);
+  progress->setFixedHeight(14);
+  root->addWidget(progress);
+
+  auto* fileRow = new QHBoxLayout;
+  auto* edit1 = make<QLineEdit>(Control::Edit1, this);
+  edit1->installEventFilter(this);
+  fileRow->addWidget(edit1, 1);
+  auto* button1 = make<QPushButton>(Control::Button1, this);
+  button1->setText(QStringLiteral("Browse"));
+  fileRow->addWidget(button1);
+  root->addLayout(fileRow);
+
+  auto* statusBar = make<QStatusBar>(Control::StatusBar1, this);
+  statusBar->setSizeGripEnabled(false);
+  statusText = new QLabel(statusBar);
+  statusBar->addWidget(statusText, 1);
+  root->addWidget(statusBar);
+
+  // Events.
+  auto onClick = [this](Control c, void (TForm1::*handler)()) {
+    connect(static_cast<QAbstractButton*>(control(c)), &QAbstractButton::clicked, this,
+            [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+  };
+  onClick(Control::Button1, &TForm1::Button1Click);
+  onClick(Control::Button2, &TForm1::Button2Click);
+  onClick(Control::Button3, &TForm1::Button3Click);
+  onClick(Control::Button4, &TForm1::Button4Click);
+  onClick(Control::Button5, &TForm1::Button5Click);
+  // A check box's handler runs whenever its state changes, by the user or by setChecked.
+  auto onToggle = [this](Control c, void (TForm1::*handler)()) {
+    connect(static_cast<QAbstractButton*>(control(c)), &QAbstractButton::toggled, this,
+            [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+  };
+  onToggle(Control::CheckBox1, &TForm1::CheckBox1Click);
+  onToggle(Control::CheckBox2, &TForm1::CheckBox2Click);
+  onToggle(Control::CheckBox4, &TForm1::CheckBox4Click);
+  onToggle(Control::CheckBox5, &TForm1::CheckBox5Click);
+  onToggle(Control::CheckBox6, &TForm1::CheckBox6Click);
+  onToggle(Control::CheckBox7, &TForm1::CheckBox7Click);
+  onToggle(Control::CheckBox8, &TForm1::CheckBox8Click);
+}
+
+// --- Window ---------------------------------------------------------------------------------
+
+std::string TForm1::text(Control c) const {
+  if (c == Control::StatusBar1) return statusText->text().toStdString();
+  if (c == Control::OpenDialog1) return lastChosenFile;
+  QWidget* w = control(c);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
+  if (auto* cb = qobject_cast<QComboBox*>(w)) return cb->currentText().toStdString();
+  if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText().toStdString();
+  if (auto* p = qobject_cast<QProgressBar*>(w)) return std::to_string(p->value());
+  return std::string();
+}
+
+void TForm1::setText(Control c, const std::string& text) {
+  QString t = toQt(text);
+  if (c == Control::StatusBar1) {
+    statusText->setText(t);
+    return;
+  }
+  QWidget* w = control(c);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(t);
+  } else if (auto* l = qobject_cast<QLabel*>(w)) {
+    l->setText(t);
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    b->setText(t);
+  } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    g->setTitle(t);
+  } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+    cb->setCurrentText(t);
+  } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+    m->setPlainText(t);
+  }
+}
+
+void TForm1::appendLine(Control memo, const std::string& line) {
+  if (auto* m = qobject_cast<QPlainTextEdit*>(control(memo))) m->appendPlainText(toQt(line));
+}
+
+void TForm1::clearLines(Control memo) {
+  if (auto* m = qobject_cast<QPlainTextEdit*>(control(memo))) m->clear();
+}
+
+// A control's own enabled flag, whatever its group's state (as the designer's Enabled).
+bool TForm1::enabled(Control c) const {
+  QWidget* w = control(c);
+  return w ? !w->testAttribute(Qt::WA_ForceDisabled) : true;
+}
+
+void TForm1::setEnabled(Control c, bool on) {
+  if (QWidget* w = control(c)) w->setEnabled(on);
+}
+
+void TForm1::setVisible(Control c, bool on) {
+  if (QWidget* w = control(c)) w->setVisible(on);
+}
+
+bool TForm1::checked(Control c) const {
+  auto* b = qobject_cast<QAbstractButton*>(control(c));
+  return b && b->isChecked();
+}
+
+void TForm1::setChecked(Control c, bool on) {
+  if (auto* b = qobject_cast<QAbstractButton*>(control(c))) b->setChecked(on);
+}
+
+void TForm1::setProgress(int position) {
+  static_cast<QProgressBar*>(control(Control::ProgressBar1))->setValue(position);
+}
+
+std::string TForm1::chooseFile(const std::string& initialDir) {
+  QString dir = toQt(initialDir);
+  QString chosen = fileChooser ? fileChooser(dir)
+                               : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), dir);
+  if (!chosen.isEmpty()) lastChosenFile = chosen.toStdString();
+  return lastChosenFile;
+}
+
+void TForm1::processEvents() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// --- Events ---------------------------------------------------------------------------------
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) guarded([this] { FormShow(); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == control(Control::Edit1) && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      guarded([this] { Edit1KeyPress(13); });
+      return true;
+    }
+    QString typed = key->text();
+    if (typed.size() == 1 && typed[0].unicode() < 128) {
+      char ch = static_cast<char>(typed[0].unicode());
+      guarded([this, ch] { Edit1KeyPress(ch); });
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    QMessageBox::critical(this, windowTitle(), QStringLiteral("An unexpected error occurred."));
+  }
+}
+
+// --- Handlers -------------------------------------------------------------------------------
+
+void TForm1::FormShow() { formShow(st, *this); }
+void TForm1::Button1Click() { browseForDesign(st, *this); }
+void TForm1::Edit1KeyPress(char key) { fileFieldKeyPress(st, *this, key); }
+void TForm1::CheckBox1Click() { scanClick(*this); }
+void TForm1::CheckBox2Click() { testPointsClick(*this); }
+void TForm1::CheckBox4Click() { reflectConstraintsClick(*this); }
+void TForm1::CheckBox5Click() { totalOverheadClick(*this); }
+void TForm1::CheckBox6Click() { areaOverheadClick(*this); }
+void TForm1::CheckBox7Click() { pinOverheadClick(*this); }
+void TForm1::CheckBox8Click() { autoSearchClick(*this); }
+void TForm1::Button2Click() { clearDetails(*this); }
+void TForm1::Button3Click() { developerTest(st, *this); }
+void TForm1::Button4Click() { clearAll(*this); }
+void TForm1::Button5Click() { runCommand(st, *this); }

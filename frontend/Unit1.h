@@ -1,0 +1,84 @@
+// TForm1, the vardex window: builds and lays out the controls, implements the core's Window
+// operations on them, and forwards every event to the core's handlers.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "state.h"
+#include "window.h"
+
+class QEvent;
+class QShowEvent;
+
+class TForm1 : public QWidget, public Window {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The front end's state, shared by every handler; a new window starts with a fresh one.
+  VardexState& state() { return st; }
+
+  // The widget of a control (nullptr for the file dialog, which has none).
+  QWidget* control(Control c) const { return widgets[static_cast<size_t>(c)]; }
+
+  // Replaces the file-open dialog (tests): gets the initial folder, returns the chosen path or
+  // an empty text when cancelled.
+  std::function<QString(const QString&)> fileChooser;
+
+  // Window (QWidget's own setEnabled and setVisible stay reachable beside the per-control ones)
+  using QWidget::setEnabled;
+  using QWidget::setVisible;
+  std::string text(Control c) const override;
+  void setText(Control c, const std::string& text) override;
+  void appendLine(Control memo, const std::string& line) override;
+  void clearLines(Control memo) override;
+  bool enabled(Control c) const override;
+  void setEnabled(Control c, bool on) override;
+  void setVisible(Control c, bool on) override;
+  bool checked(Control c) const override;
+  void setChecked(Control c, bool on) override;
+  void setProgress(int position) override;
+  std::string chooseFile(const std::string& initialDir) override;
+  void processEvents() override;
+
+  // The handlers, named after control and event.
+  void FormShow();
+  void Button1Click();
+  void Edit1KeyPress(char key);
+  void CheckBox1Click();
+  void CheckBox2Click();
+  void CheckBox4Click();
+  void CheckBox5Click();
+  void CheckBox6Click();
+  void CheckBox7Click();
+  void CheckBox8Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+
+  // Runs a handler; an exception escaping it is shown in an error box and the window goes on.
+  void guarded(const std::function<void()>& handler);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildControls();
+  template <typename W>
+  W* make(Control c, QWidget* parent);
+  VardexState st;
+  std::array<QWidget*, static_cast<size_t>(Control::OpenDialog1) + 1> widgets{};
+  class QLabel* statusText = nullptr;
+  std::string lastChosenFile;
+};
+
+// The one main window of the program.
+extern TForm1* Form1;

@@ -1,0 +1,315 @@
+// Starts the engine as a child process (argument vector, no shell), waits for it while the
+// window repaints, and reads the ".par" file it leaves.
+#include "engine_runner.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The longest time between two repaints while the engine runs.
+constexpr std::chrono::milliseconds kRepaintInterval(50);
+
+double timeLimitSeconds = 600.0;
+
+bool isWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the decimal number at the start of text (optional sign, digits with an optional
+// '.' fraction, optional exponent), 0 when there is none.
+std::size_t numberPrefixLength(const char* text, std::size_t size) {
+  std::size_t i = 0;
+  if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < size && isDigit(text[i])) ++i, ++digits;
+  if (i < size && text[i] == '.') {
+    ++i;
+    while (i < size && isDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < size && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < size && isDigit(text[j])) {
+      while (j < size && isDigit(text[j])) ++j;
+      i = j;
+    }
+  }
+  return i;
+}
+
+// Converts a text already known to be a decimal number, in the "C" locale whatever the
+// process's locale is (strtod also gives the right infinity or zero out of range).
+double convertNumber(const std::string& number) {
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (cLocale == static_cast<locale_t>(nullptr)) {
+    double value = 0.0;
+    const char* begin = number.c_str();
+    if (*begin == '+') ++begin;
+    std::from_chars(begin, number.c_str() + number.size(), value);
+    return value;
+  }
+  locale_t previous = uselocale(cLocale);
+  double value = std::strtod(number.c_str(), nullptr);
+  uselocale(previous);
+  return value;
+}
+
+std::string formatSeconds(double seconds) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+  return std::string(buffer, result.ptr);
+}
+
+void reportFailure(Window& w, const std::string& line) {
+  w.appendLine(Control::Memo1, line);
+  w.appendLine(Control::Memo2, line);
+  w.setText(Control::StatusBar1, line);
+}
+
+bool isPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos;
+}
+
+// Whether one of the files the engine writes for this circuit is the design itself: the engine
+// would overwrite the design with its results.
+bool resultOverwritesDesign(const std::string& circuitName, const std::string& designFile) {
+  static const char* const suffixes[] = {".txt", ".tex", ".html", ".par", ".eva", ".pro", ".dot"};
+  std::error_code ec;
+  if (!fs::exists(designFile, ec)) return false;
+  for (const char* suffix : suffixes) {
+    std::string result = circuitName + suffix;
+    if (fs::exists(result, ec) && fs::equivalent(result, designFile, ec)) return true;
+  }
+  return false;
+}
+
+// Starts the engine with its standard streams on /dev/null. Returns the process id, or -1
+// with errno set.
+pid_t startEngine(const std::string& engine, const std::string& designFile) {
+  std::vector<std::string> args = {engine, designFile, "-n", "0", "-1"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, engine.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+// A descriptor that becomes readable when the process ends, or -1 where the system has none.
+int openProcessHandle(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) return static_cast<int>(fd);  // opened close-on-exec
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+enum class WaitOutcome { Exited, TimedOut };
+
+// Waits for the engine to end, waking the moment it does (or after a short back-off where
+// the system cannot signal it) and repainting the window at least every 50 ms.
+WaitOutcome waitForEngine(pid_t pid, Window& w) {
+  const Clock::time_point start = Clock::now();
+  const auto limit = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(timeLimitSeconds));
+  Clock::time_point lastRepaint = start;
+  const int handle = openProcessHandle(pid);
+  auto backOff = std::chrono::microseconds(200);
+
+  WaitOutcome outcome = WaitOutcome::Exited;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    // ECHILD: the process was reaped elsewhere (children ignored); it has ended either way.
+    if (r == -1 && errno != EINTR) break;
+
+    Clock::time_point now = Clock::now();
+    if (now - start >= limit) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+      }
+      outcome = WaitOutcome::TimedOut;
+      break;
+    }
+    if (now - lastRepaint >= kRepaintInterval / 2) {
+      w.processEvents();
+      lastRepaint = Clock::now();
+    }
+    auto untilRepaint = kRepaintInterval - (Clock::now() - lastRepaint);
+    auto untilLimit = limit - (Clock::now() - start);
+    auto slice = std::min<Clock::duration>(untilRepaint, untilLimit);
+    if (slice < Clock::duration::zero()) slice = Clock::duration::zero();
+    if (handle >= 0) {
+      pollfd p = {handle, POLLIN, 0};
+      int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
+      poll(&p, 1, ms);
+    } else {
+      std::this_thread::sleep_for(std::min<Clock::duration>(backOff, slice));
+      backOff = std::min(backOff * 2, std::chrono::microseconds(10000));
+    }
+  }
+  if (handle >= 0) close(handle);
+  return outcome;
+}
+
+}  // namespace
+
+std::string enginePath() {
+  const char* fromEnvironment = std::getenv("MORVEL");
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
+
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path beside = self.parent_path() / "morvel";
+    if (fs::is_regular_file(beside, ec) && access(beside.c_str(), X_OK) == 0) return beside.string();
+  }
+  return "morvel";
+}
+
+double engineTimeLimit() { return timeLimitSeconds; }
+void setEngineTimeLimit(double seconds) {
+  // Kept within what the clock's durations can hold.
+  if (!(seconds >= 0.0)) seconds = 0.0;
+  if (seconds > 1e7) seconds = 1e7;
+  timeLimitSeconds = seconds;
+}
+
+bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile) {
+  const std::string engine = enginePath();
+  if (!isPlainFileName(st.circuitName)) {
+    reportFailure(w, "ERROR: Design '" + designFile + "' has no circuit name; the engine '" +
+                         engine + "' was not started!");
+    return false;
+  }
+  if (resultOverwritesDesign(st.circuitName, designFile)) {
+    reportFailure(w, "ERROR: The results of the engine '" + engine +
+                         "' would overwrite design '" + designFile +
+                         "'; the engine was not started!");
+    return false;
+  }
+  // Old results must never be read as new ones.
+  const std::string parFile = st.circuitName + ".par";
+  std::error_code ec;
+  fs::remove(parFile, ec);
+  if (fs::exists(fs::symlink_status(parFile, ec))) {
+    reportFailure(w, "ERROR: Cannot remove the old result file '" + parFile + "'; the engine '" +
+                         engine + "' was not started on design '" + designFile + "'!");
+    return false;
+  }
+
+  pid_t pid = startEngine(engine, designFile);
+  if (pid < 0) {
+    int err = errno;
+    reportFailure(w, "ERROR: Cannot start the engine '" + engine + "' on design '" + designFile +
+                         "' (" + std::strerror(err) + ")!");
+    return false;
+  }
+  if (waitForEngine(pid, w) == WaitOutcome::TimedOut) {
+    reportFailure(w, "ERROR: The engine '" + engine + "' did not finish design '" + designFile +
+                         "' within " + formatSeconds(timeLimitSeconds) +
+                         " seconds and was stopped!");
+    return false;
+  }
+  if (!readParResults(st)) {
+    reportFailure(w, "ERROR: The engine '" + engine + "' ended without results for design '" +
+                         designFile + "'!");
+    return false;
+  }
+  return true;
+}
+
+bool runEngine(VardexState& st, Window& w) { return runEngineOnFile(st, w, st.inputFileName); }
+
+bool readParResults(VardexState& st) {
+  const std::string parFile = st.circuitName + ".par";
+  std::error_code ec;
+  if (!fs::is_regular_file(parFile, ec)) return false;
+  std::ifstream in(parFile, std::ios::binary);
+  if (!in) return false;
+
+  ParResult& result = st.parResult;
+  std::string field;
+  int blanks = 0;
+  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+    char c = *it;
+    if (c != ' ') {
+      field.push_back(c);
+      continue;
+    }
+    switch (blanks) {
+      case 1: result.nnodes = field; break;
+      case 2: result.tst = textToNumber(field); break;
+      case 3: result.conRatio = field; break;
+      case 4: result.obsRatio = field; break;
+      case 5: result.pOver = field; break;
+      case 6: result.aOver = field; break;
+      case 7: result.fit = textToNumber(field); break;
+      default: break;
+    }
+    ++blanks;
+    field.clear();
+  }
+  return true;
+}
+
+double textToNumber(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size() && isWhitespace(text[start])) ++start;
+  std::size_t length = numberPrefixLength(text.data() + start, text.size() - start);
+  if (length == 0) return 0.0;
+  return convertNumber(text.substr(start, length));
+}
+
+bool parseNumber(const std::string& text, double& value) {
+  std::size_t start = 0;
+  while (start < text.size() && isWhitespace(text[start])) ++start;
+  std::size_t length = numberPrefixLength(text.data() + start, text.size() - start);
+  if (length == 0) return false;
+  for (std::size_t i = start + length; i < text.size(); ++i) {
+    if (!isWhitespace(text[i])) return false;
+  }
+  value = convertNumber(text.substr(start, length));
+  return true;
+}

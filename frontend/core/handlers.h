@@ -1,0 +1,43 @@
+// What the window's handlers do, without Qt: starting up, opening a design, and the check boxes
+// that enable, disable, show and hide other controls. TForm1's handlers call these.
+#pragma once
+
+#include "state.h"
+#include "window.h"
+
+// The constructor's part: the file field's hint text and an empty details log.
+void initWindow(Window& w);
+
+// FormShow: status bar text, empty scan layout and register list, the design constraints group
+// hidden and disabled, the random generator seeded.
+void formShow(VardexState& st, Window& w);
+
+// Reads st.inputFileName into the design table, collects the lists, and has the engine analyse
+// the design; then enables Run and shows "Clear all". A file that cannot be opened or a design
+// the engine rejects stops the flow after its message; Run is then left as it was. Returns
+// whether the design is open.
+bool openDesign(VardexState& st, Window& w);
+
+// Button1Click (Browse): lets the user choose a file starting in the working directory, makes
+// the file's folder the working directory and opens the file.
+void browseForDesign(VardexState& st, Window& w);
+
+// Edit1KeyPress: Enter (character 13) opens the design named in Edit1; other keys do nothing.
+void fileFieldKeyPress(VardexState& st, Window& w, char key);
+
+// The check boxes, each raised when its box changes state.
+void scanClick(Window& w);              // CheckBox1Click, "Scan"
+void testPointsClick(Window& w);        // CheckBox2Click, "Test point insertion"
+void reflectConstraintsClick(Window& w);  // CheckBox4Click
+void totalOverheadClick(Window& w);     // CheckBox5Click
+void areaOverheadClick(Window& w);      // CheckBox6Click
+void pinOverheadClick(Window& w);       // CheckBox7Click
+void autoSearchClick(Window& w);        // CheckBox8Click
+
+// The check box handler for a control, or nullptr when the box has none (CheckBox3).
+using ClickHandler = void (*)(Window&);
+ClickHandler checkBoxHandler(Control box);
+
+// Button2Click, "Clear details": empties Memo1. Button4Click, "Clear all": empties Memo2.
+void clearDetails(Window& w);
+void clearAll(Window& w);

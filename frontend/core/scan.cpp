@@ -1,0 +1,176 @@
+#include "scan.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <set>
+
+namespace {
+
+// The one generator of the search's random decisions.
+std::mt19937& generator() {
+  static std::mt19937 gen;
+  return gen;
+}
+
+// The value of VARDEX_SEED when the whole text (blanks around it allowed) is a whole number.
+bool seedFromEnvironment(unsigned long& seed) {
+  const char* text = std::getenv("VARDEX_SEED");
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return false;
+  seed = static_cast<unsigned long>(value);
+  return true;
+}
+
+// Index of the circuit row, or -1 when the table has none.
+int circuitRow(const DesignTable& table) {
+  for (int r = 0; r < table.rowCount(); ++r)
+    for (int t = 0; t < table.tokenCount(r); ++t)
+      if (table.token(r, t) == "CIR") return r;
+  return -1;
+}
+
+bool isSeparator(const std::string& entry) { return entry == SCAN_CHAIN_SEPARATOR; }
+
+int addLinkRow(DesignTable& table, const std::string& source, const std::string& destination) {
+  table.addRow();
+  int row = table.rowCount() - 1;
+  table.addToken(row, "LINK");
+  table.addToken(row, source);
+  table.addToken(row, "->");
+  if (!destination.empty()) table.addToken(row, destination);
+  return row;
+}
+
+}  // namespace
+
+void seedRandom() {
+  unsigned long seed = 0;
+  if (!seedFromEnvironment(seed)) seed = static_cast<unsigned long>(std::time(nullptr));
+  seedRandomWith(seed);
+}
+
+void seedRandomWith(unsigned long seed) { generator().seed(static_cast<std::mt19937::result_type>(seed)); }
+
+int randomBelow(int n) {
+  if (n <= 0) return 0;
+  int value = static_cast<int>(generator()() >> 1);  // 31 bits
+  return value % n;
+}
+
+void drawScanLayout(VardexState& st, int count) {
+  st.scanLayout.clear();
+  std::vector<TMyStruct> pool;
+  pool.reserve(st.registerNames.size());
+  for (const std::string& name : st.registerNames) pool.push_back(TMyStruct{name});
+  if (count > static_cast<int>(pool.size())) count = static_cast<int>(pool.size());
+  for (int i = 0; i < count; ++i) {
+    int idx = randomBelow(static_cast<int>(pool.size()));
+    st.scanLayout.push_back(pool[idx].regName);
+    pool.erase(pool.begin() + idx);
+    // A new chain begins after a register with a chance of 30 in 100 (never after the last).
+    if (i < count - 1 && randomBelow(100) < 30) st.scanLayout.push_back(SCAN_CHAIN_SEPARATOR);
+  }
+}
+
+void regToSreg(DesignTable& table, const std::string& name) {
+  const std::string reg = name + "(REG)";
+  const std::string sreg = name + "(SREG)";
+  for (int r = 0; r < table.rowCount(); ++r) {
+    const int tokens = table.tokenCount(r);
+    for (int t = 0; t < tokens; ++t) {
+      if (table.token(r, t) != reg) continue;
+      table.setToken(r, t, sreg);
+      table.addToken(r, "SCAN_IN(in,1)");
+      table.addToken(r, "SCAN_MODE(sel,1)");
+      table.addToken(r, "SCAN_OUT(out,1)");
+    }
+  }
+}
+
+void sregToReg(DesignTable& table, const std::string& name) {
+  const std::string reg = name + "(REG)";
+  const std::string sreg = name + "(SREG)";
+  for (int r = 0; r < table.rowCount(); ++r) {
+    for (int t = 0; t < table.tokenCount(r); ++t) {
+      if (table.token(r, t) != sreg) continue;
+      table.setToken(r, t, reg);
+      for (int k = 0; k < 3 && table.tokenCount(r) > t + 1; ++k) table.dropLastToken(r);
+    }
+  }
+}
+
+void insertScanLayout(VardexState& st) {
+  DesignTable& table = st.designTable;
+  const int cir = circuitRow(table);
+  if (cir < 0 || st.scanLayout.empty()) return;
+  const std::string& circuit = st.circuitName;
+  table.addToken(cir, "SCAN_IN0(in,1)");
+  table.addToken(cir, "SCAN_OUT0(out,1)");
+  table.addToken(cir, "SCAN_MODE(sel,1)");
+
+  int chain = 0;
+  int position = 0;
+  std::string prev;
+  int modeRow = -1;
+  const std::vector<std::string>& layout = st.scanLayout;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    const std::string& entry = layout[i];
+    if (isSeparator(entry)) {
+      ++chain;
+      position = 0;
+      prev.clear();
+      table.addToken(cir, "SCAN_IN" + std::to_string(chain) + "(in,1)");
+      table.addToken(cir, "SCAN_OUT" + std::to_string(chain) + "(out,1)");
+      continue;
+    }
+    regToSreg(table, entry);
+    if (modeRow < 0) modeRow = addLinkRow(table, circuit + ".SCAN_MODE", "");
+    table.addToken(modeRow, entry + ".SCAN_MODE");
+    if (position == 0)
+      addLinkRow(table, circuit + ".SCAN_IN" + std::to_string(chain), entry + ".SCAN_IN");
+    else
+      addLinkRow(table, prev + ".SCAN_OUT", entry + ".SCAN_IN");
+    if (i + 1 == layout.size() || isSeparator(layout[i + 1]))
+      addLinkRow(table, entry + ".SCAN_OUT", circuit + ".SCAN_OUT" + std::to_string(chain));
+    ++position;
+    prev = entry;
+  }
+}
+
+void removeScanLayout(VardexState& st) {
+  DesignTable& table = st.designTable;
+  const int cir = circuitRow(table);
+  if (cir < 0 || st.scanLayout.empty()) return;
+  while (table.rowCount() > st.lastRow + 1 && table.rowCount() > cir + 1) table.removeLastRow();
+  // Each register of the layout once: a name drawn twice (a design listing it twice) was
+  // converted at its first insertion.
+  std::set<std::string> reverted;
+  for (const std::string& entry : st.scanLayout) {
+    if (isSeparator(entry) || !reverted.insert(entry).second) continue;
+    sregToReg(table, entry);
+  }
+  const int ports = 2 * scanChainCount(st.scanLayout) + 1;
+  for (int k = 0; k < ports && table.tokenCount(cir) > 0; ++k) table.dropLastToken(cir);
+}
+
+int scanChainCount(const std::vector<std::string>& layout) {
+  if (layout.empty()) return 0;
+  int chains = 1;
+  for (const std::string& entry : layout)
+    if (isSeparator(entry)) ++chains;
+  return chains;
+}
+
+int scanRegisterCount(const std::vector<std::string>& layout) {
+  int regs = 0;
+  for (const std::string& entry : layout)
+    if (!isSeparator(entry)) ++regs;
+  return regs;
+}

@@ -1,0 +1,80 @@
+// The random search: modifications of the open design (scan layouts, test multiplexers), each
+// written as circuitName + ".mod", analysed by the engine, scored and logged.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "design_table.h"
+#include "state.h"
+#include "window.h"
+
+// The two search logs of a Run command, open for appending.
+struct SearchLogs {
+  std::FILE* all = nullptr;   // circuitName + "_seach_all.txt": every recorded modification
+  std::FILE* best = nullptr;  // circuitName + "_search_best.txt": the new bests only
+};
+
+// Writes text to the search log and then to the best log.
+void logBoth(SearchLogs& logs, const std::string& text);
+
+// The date and time texts of the logs' time stamps: "YYYY-MM-DD" and "HH:MM:SS", local time.
+struct TimeStamp {
+  std::string date;
+  std::string time;
+};
+TimeStamp currentTimeStamp();
+// Replaces the clock behind currentTimeStamp (tests); an empty function restores the clock.
+void setTimeStampSource(std::function<TimeStamp()> source);
+
+// x in the shortest general form with up to 15 significant digits ("10", "4.8", "12.345"),
+// '.' as the separator whatever the locale.
+std::string Num(double x);
+// x with six decimals ("%lf"), '.' as the separator whatever the locale.
+std::string fixed6(double x);
+
+// The area of the items of a table: the weight of each item token ("(ADD)" 68, "(SUB)" 76,
+// "(MUL)" 298, "(DIV)" 298, "(COMP)" 68, "(REG)" 56, "(MUX)" 30, "(SREG)" 88).
+int designArea(const DesignTable& table);
+// The total bit width of the circuit's primary ports.
+int designNPIOs(const DesignTable& table);
+
+// value in percent of base, minus 100; 0 when base is 0.
+double overheadPercent(int value, int base);
+// Testability reduced by 1 % per percentage point by which each overhead misses its target.
+double fitnessOf(double tst, double areaTarget, double areaOverhead, double pinTarget,
+                 double pinOverhead);
+
+// What one record line of the logs says about a modification.
+struct ModificationRecord {
+  std::string layoutText;
+  double tst = 0.0;
+  double fitness = 0.0;
+  long run = 0;
+  long gen = 0;
+  long total = 0;
+  double areaOverhead = 0.0;
+  double pinOverhead = 0.0;
+  double cRatio = 0.0;
+  double oRatio = 0.0;
+  long chains = 0;
+  long sregs = 0;
+  std::vector<std::string> muxPorts;
+  TimeStamp stamp;
+};
+// The record line, ended by a line feed.
+std::string recordLine(const ModificationRecord& record);
+
+// The entries of a scan layout joined without anything between them ("R1R2.R5").
+std::string layoutText(const std::vector<std::string>& layout);
+
+// The setting of an edit field as a whole number or a decimal (0 when it is none).
+long wholeSetting(const Window& w, Control field);
+double decimalSetting(const Window& w, Control field);
+
+// One run of the search (run counts from 0). Leaves the design table as it found it. Returns
+// false when a modification could not be written or analysed: the run then stops at once with
+// the table restored (the engine runner has reported the failure).
+bool randomSearch(VardexState& st, Window& w, SearchLogs& logs, int run);
