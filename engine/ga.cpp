@@ -1,13 +1,426 @@
-// Placeholder until the GA solver lands.
+// GA-based DFT layout solver: the random generator, the population container, the genetic
+// operators and the run driver. Chromosome fields, notation and layouts: ga_layout.cpp.
 #include "ga.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
+#include <random>
+#include <utility>
 
-int getScanChrLen(int, int) { return 0; }
-Population::Population(const char* _name, int _size, int _ch_len, int selDFT, Circuit* cp)
-    : size(_size), ch_len(_ch_len), selectedDFT(selDFT), cptr(cp) {
-  std::snprintf(name, sizeof name, "%s", _name);
+#include "error.h"
+
+// ---------------------------------------------------------------------------------------------
+// Random numbers: one Mersenne Twister (std::mt19937) serves every draw. Its 32-bit outputs
+// give 15-bit draws for get_random_number and 31-bit draws for get_random_long.
+
+namespace {
+
+std::mt19937& generator() {
+  static std::mt19937 gen;
+  return gen;
 }
-Population::~Population() {}
-bool Population::implementScanNotation(char*, int) { return true; }
-bool runGA(Circuit*, unsigned long, bool, int, int, int) { return true; }
+
+// The seed MORVEL_SEED holds, if it is a whole decimal number (blanks around it allowed).
+bool seedFromEnvironment(unsigned long& seed) {
+  const char* text = std::getenv("MORVEL_SEED");
+  if (text == nullptr) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return false;
+  seed = static_cast<unsigned long>(value);
+  return true;
+}
+
+}  // namespace
+
+void init_random() {
+  unsigned long seed = 0;
+  if (!seedFromEnvironment(seed)) seed = static_cast<unsigned long>(std::time(nullptr));
+  generator().seed(static_cast<std::mt19937::result_type>(seed & 0xffffffffUL));
+}
+
+double get_random_number() { return static_cast<double>(generator()() >> 17) / 32767.0; }
+
+long get_random_long() { return static_cast<long>(generator()() >> 1); }
+
+// ---------------------------------------------------------------------------------------------
+// Bound attainment
+
+double evalUBatt(double requiredVal, double realVal) {
+  if (realVal <= requiredVal) {
+    // A zero bound met with zero overhead scores as no overhead at all.
+    const double ratio = requiredVal != 0.0 ? realVal / requiredVal : 0.0;
+    return BPup + (1.0 - BPup) * std::exp(-(ratio * ratio));
+  }
+  return BPup * std::exp(-(realVal - requiredVal));
+}
+
+double evalLBatt(double requiredVal, double realVal) {
+  if (realVal > requiredVal) return BPlow + (1.0 - BPlow) * (1.0 - std::exp(-(realVal - requiredVal)));
+  const double ratio = requiredVal != 0.0 ? realVal / requiredVal : 1.0;
+  return BPlow * ratio * std::exp(realVal - requiredVal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Population container
+
+Population::Population(const char* _name, int _size, int _ch_len, int selDFT, Circuit* cp)
+    : size(_size > 0 ? _size : 0), ch_len(_ch_len > 0 ? _ch_len : 0), selectedDFT(selDFT), cptr(cp) {
+  std::snprintf(name, sizeof name, "%s", _name != nullptr ? _name : "");
+  const size_t genes = static_cast<size_t>(size) * static_cast<size_t>(ch_len);
+  data.reset(new (std::nothrow) unsigned char[genes]());
+  if (data == nullptr) error("Data Allocation Error in Population %s constructor\n", name);
+  info.reset(new (std::nothrow) chr_info[static_cast<size_t>(size)]());
+  if (info == nullptr) error("Info Allocation Error in Population %s constructor\n", name);
+  if (DEBUG) {
+    std::printf("%ld bytes for population data allocated\n", static_cast<long>(genes));
+    std::printf("%ld bytes for population data-info allocated\n", static_cast<long>(genes));
+  }
+}
+
+Population::~Population() {
+  if (DEBUG) std::printf("Destroying Population class object - ~Population() destructor\n");
+}
+
+void Population::setFitness(int chID, double fval) {
+  if (info != nullptr && chID >= 0 && chID < size) info[chID].fitness = fval;
+}
+
+double Population::getFitness(int chID) {
+  if (info == nullptr || chID < 0 || chID >= size) return 0.0;
+  return info[chID].fitness;
+}
+
+double Population::getAverageFitness() {
+  if (info == nullptr || size == 0) return 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < size; ++i) sum += info[i].fitness;
+  return sum / size;
+}
+
+double Population::getBestFitness() {
+  double best = 0.0;
+  if (info == nullptr) return best;
+  for (int i = 0; i < size; ++i)
+    if (info[i].fitness > best) best = info[i].fitness;
+  return best;
+}
+
+bool Population::copyChromosome(int src_idx, Population* src_pop) {
+  if (src_pop == nullptr) {
+    error("Population::copyChromosome() - src_pop is NULL\n");
+    return false;
+  }
+  if (src_pop->data == nullptr) {
+    error("Population::copyChromosome() - dataPtr is NULL");
+    return false;
+  }
+  ++pos;
+  if (pos > size - 1) {
+    error("Population::copyChromosome() - there is no space for inserting a new chromosome_%ld to '%s' population!\n",
+          static_cast<long>(pos), name);
+    return false;
+  }
+  if (pos < 0 || data == nullptr || src_idx < 0 || src_idx >= src_pop->size ||
+      src_pop->ch_len != ch_len) {
+    error("Population::copyChromosome() - chromosome_%ld of '%s' cannot be copied to '%s' population!\n",
+          static_cast<long>(src_idx), src_pop->name, name);
+    return false;
+  }
+  if (ch_len > 0) std::memcpy(chr(pos), src_pop->chr(src_idx), static_cast<size_t>(ch_len));
+  if (info != nullptr && src_pop->info != nullptr) info[pos] = src_pop->info[src_idx];
+  return true;
+}
+
+void Population::dumpPopulation() {
+  const char* rule = "------------------------------------------------------------";
+  std::printf("%s\n", rule);
+  std::printf("Population_name='%s'\n", name);
+  for (int i = 0; i < size; ++i) {
+    std::printf("Chromosome_%ld (", static_cast<long>(i));
+    if (data != nullptr && ch_len > 0) std::fwrite(chr(i), 1, static_cast<size_t>(ch_len), stdout);
+    std::printf("), ");
+    std::printf("fitness=%lf\n", info != nullptr ? info[i].fitness : 0.0);
+  }
+  std::printf("%s\n", rule);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Genetic operators
+
+void Population::initPopulation() {
+  if (data == nullptr) return;
+  for (int i = 0; i < size; ++i) {
+    unsigned char* g = chr(i);
+    for (int j = 0; j < ch_len; ++j) g[j] = get_random_number() >= 0.5 ? '1' : '0';
+    chr_correct(i);
+    if (info != nullptr) info[i].fitness = 0.001;
+  }
+}
+
+double Population::evalFitness(int, int origArea, int origNPins, double) {
+  if (cptr == nullptr) return 0.0;
+  const int nAll = cptr->getNAllBits();
+  const double aOver = overheadPercent(cptr->getArea(), origArea);
+  const double pOver = overheadPercent(cptr->getNPIOs(), origNPins);
+  cptr->testability_analysis();
+  cptr->evalCon();
+  cptr->evalObs();
+  const double cc = cptr->getCon();
+  const double Ua = evalUBatt(MAX_AREA_OVERHEAD, aOver);
+  const double Up = evalUBatt(MAX_PIN_OVERHEAD, pOver);
+  // 1 only when every port bit is controllable; a circuit without port bits scores 0.
+  const int q = nAll > 0 ? cptr->getNConNodes() / nAll : 0;
+  return ((50.0 * cc + 10.0 * Ua + 10.0 * Up) / 70.0) * (100.0 * q) * (cc * Ua * Up);
+}
+
+int Population::select_parent_idx() {
+  if (info == nullptr || size == 0) return 0;
+  double sum1 = 0.0;
+  for (int i = 0; i < size; ++i) sum1 += info[i].fitness;
+  const double rnd = sum1 * get_random_number();
+  double sum2 = 0.0;
+  for (int j = 0; j < size; ++j) {
+    sum2 += info[j].fitness;
+    if (sum2 >= rnd) return j;
+  }
+  return size - 1;
+}
+
+namespace {
+
+// Cut point for a chromosome of ch_len genes: floor(draw x ch_len), modulo ch_len when the draw
+// is exactly 1.0; 0 for a chromosome without genes.
+int cutPoint(int ch_len) {
+  const double r = get_random_number();
+  if (ch_len <= 0) return 0;
+  int j = static_cast<int>(std::floor(r * ch_len));
+  if (j > ch_len - 1) j %= ch_len;
+  return j;
+}
+
+}  // namespace
+
+void Population::crossover(int ch1ID, int ch2ID) {
+  if (!validChr(ch1ID) || !validChr(ch2ID)) {
+    error("Bad chromosome ID in Population::crossover()\n");
+    return;
+  }
+  const int j = cutPoint(ch_len);
+  if (ch1ID == ch2ID) return;
+  unsigned char* a = chr(ch1ID);
+  unsigned char* b = chr(ch2ID);
+  for (int i = 0; i < j; ++i) std::swap(a[i], b[i]);
+}
+
+void Population::mutation(int chID) {
+  if (!validChr(chID)) {
+    error("Bad chromosome ID in Population::crossover()\n");
+    return;
+  }
+  const int j = cutPoint(ch_len);
+  if (ch_len <= 0) return;
+  unsigned char& gene = chr(chID)[j];
+  gene = gene == '0' ? '1' : '0';
+}
+
+void Population::reproduction(int ch1ID, int ch2ID) {
+  if (!validChr(ch1ID) || !validChr(ch2ID)) {
+    error("Bad chromosome ID in Population::crossover()\n");
+    return;
+  }
+  crossover(ch1ID, ch2ID);
+  const double r1 = get_random_number();
+  if (r1 >= MUTATION_PROBABILITY) mutation(ch1ID);
+  const double r2 = get_random_number();
+  if (r2 >= MUTATION_PROBABILITY) mutation(ch2ID);
+  chr_correct(ch1ID);
+  chr_correct(ch2ID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run driver
+
+namespace {
+
+const char* const SEED_NOTATIONS[4] = {"0.1.2.3.4.5", "012345", "5.4.3.2.1.0", "543210"};
+
+// Writes to the GA log when it is open.
+void logText(FILE* log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void logText(FILE* log, const char* fmt, ...) {
+  if (log == nullptr) return;
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(log, fmt, args);
+  va_end(args);
+}
+
+// floor(counter x 9 / max) without overflow.
+long progressDigit(unsigned long counter, unsigned long max) {
+  if (max == 0) return 0;
+  if (counter <= ULONG_MAX / 9) return static_cast<long>(counter * 9 / max);
+  return static_cast<long>(static_cast<long double>(counter) * 9.0L / static_cast<long double>(max));
+}
+
+}  // namespace
+
+GASolver::GASolver(Circuit* cptr, unsigned long max_ueruns, bool elitism, int psize,
+                   int dft_techniques, int run_number)
+    : cir(cptr),
+      maxUERuns(max_ueruns),
+      useElitism(elitism),
+      psize(psize),
+      dft(dft_techniques),
+      runNumber(run_number),
+      counter(max_ueruns) {}
+
+GASolver::~GASolver() {
+  if (garLog != nullptr) std::fclose(garLog);
+}
+
+bool GASolver::setUp() {
+  if (cir == nullptr) return false;
+  if (psize < 1) {
+    error("The GA population size must be at least 1 (%ld given)!\n", static_cast<long>(psize));
+    return false;
+  }
+  const int R = cir->getNREGs();
+  const int chLen = getScanChrLen(dft, R);
+
+  char logName[MAX_STR_LEN + 8];
+  std::snprintf(logName, sizeof logName, "%s.gar", cir->getName());
+  garLog = std::fopen(logName, "a");
+  if (garLog == nullptr) error("Can't open GA log file '%s'! The run goes on without it.\n", logName);
+  logText(garLog, "Run number: %ld\n", static_cast<long>(runNumber));
+  logText(garLog, "Collumns (from left to right side):\n1) Iteration number\n2) Best solution found\n3) Fitness value\n\n");
+
+  cir->testability_analysisFULL();
+  origArea = cir->getArea();
+  origNPins = cir->getNPIOs();
+  origTst = cir->getTst();
+
+  std::string banner = "Running (GA-based) DFT Layout Solver\n(RUN-PARAMETERS: ";
+  char buf[4 * MAX_STR_LEN];
+  std::snprintf(buf, sizeof buf, "Chromosome_length=%dbits, ", chLen);
+  banner += buf;
+  std::snprintf(buf, sizeof buf,
+                "MaxUnenhancedRuns=%lu, |REGS|=%ld, Elitism=%s, Population_size=%ld, Selected_DFT_Techniques:",
+                maxUERuns, static_cast<long>(R), useElitism ? "YES" : "NO", static_cast<long>(psize));
+  banner += buf;
+  if (dft & ORDERED_SCAN) banner += " SCAN(ORDERED)";
+  if (dft & UNORDERED_SCAN) banner += " SCAN(UNORDERED)";
+  if (dft & TEST_POINT_INSERTION) banner += " TEST_POINT_INSERTION";
+  banner += ")\n";
+  std::printf("----------\n");
+  std::printf("%s", banner.c_str());
+  logText(garLog, "%s", banner.c_str());
+
+  P = std::make_unique<Population>("Population_P", psize, chLen, dft, cir);
+  Q = std::make_unique<Population>("Population_Q", psize, chLen, dft, cir);
+  best = std::make_unique<Population>("Best-evaluated chromosome", 1, chLen, dft, cir);
+  for (Population* pop : {P.get(), Q.get(), best.get()})
+    if (pop->getDataPtr() == nullptr || pop->getInfoPtr() == nullptr) return false;  // reported
+  init_random();
+  P->initPopulation();
+  for (int i = 0; i < psize; ++i) P->chr_correct(i);
+  // Seed notations are tried only where the circuit can take them.
+  for (int k = 0; k < 4; ++k) seedFits[k] = P->notationFits(SEED_NOTATIONS[k], nullptr);
+  return true;
+}
+
+void GASolver::evaluateGeneration() {
+  ++iter;
+  std::printf("\b\b\b\b\b[%ld-%c]", progressDigit(counter, maxUERuns), iter % 2 == 1 ? '\\' : '/');
+  for (int a = 0; a < psize; ++a) {
+    for (int k = 0; k < 4 && k < psize; ++k) {
+      if (get_random_long() % 10 != 0 || !seedFits[k]) continue;
+      char seed[MAX_STR_LEN];
+      std::snprintf(seed, sizeof seed, "%s", SEED_NOTATIONS[k]);
+      P->implementScanNotation2(seed, k);
+    }
+    P->implementDFTLayout(a);
+    const double fitness = P->evalFitness(a, origArea, origNPins, origTst);
+    P->setFitness(a, fitness);
+    P->deimplementDFTLayout(a);
+    if (fitness > bestFit) {
+      bestFit = fitness;
+      counter = maxUERuns;
+      best->resetPos();
+      best->copyChromosome(a, P.get());
+      best->dumpPopulation();
+      const char* notation = best->getNotation(0);
+      std::printf("Solution='%s', iteration number is %ld\n", notation, iter);
+      logText(garLog, "%ld\t%-15s\t%lf\n", iter, notation, fitness);
+    }
+  }
+}
+
+void GASolver::breed() {
+  Q->resetPos();
+  for (int i = 0; i < psize / 2; ++i) {
+    const int p1 = P->select_parent_idx();
+    const int p2 = P->select_parent_idx();
+    Q->copyChromosome(p1, P.get());
+    Q->copyChromosome(p2, P.get());
+    Q->reproduction(Q->getPos(), Q->getPos() - 1);
+  }
+  if (useElitism) {
+    // The elite replaces the last child (or fills the only slot of a one-chromosome run).
+    Q->setPos(Q->getPos() >= 0 ? Q->getPos() - 1 : -1);
+    Q->copyChromosome(0, best.get());
+  }
+}
+
+void GASolver::nextGeneration() {
+  std::swap(P, Q);
+  for (int i = 0; i < psize; ++i) {
+    P->chr_correct(i);
+    Q->chr_correct(i);
+  }
+  --counter;
+}
+
+void GASolver::complete() {
+  P.reset();
+  Q.reset();
+  std::printf("\b\b\b\b\b\b\bDone - algorithm has ended after %ld iteration(s).\n", iter);
+  logText(garLog, "Algorithm has ended after %ld iteration(s).\n", iter);
+  logText(garLog, "%s\n\n", "--------------------------------------------------------------------------------");
+  if (garLog != nullptr) std::fclose(garLog);
+  garLog = nullptr;
+
+  std::snprintf(cir->notation, sizeof cir->notation, "%s", best->getNotation(0));
+  best->implementDFTLayout(0);
+  std::printf("\nPerforming testability analysis (TA) to resulting circuit...\n");
+  cir->testability_analysisFULL();
+  cir->dumpTAresultsTxt();
+  cir->dumpTAresultsTex();
+  cir->dumpTAresultsHtml();
+  cir->fitness = bestFit;
+  cir->dumpResults();
+  best->deimplementDFTLayout(0);
+  best.reset();
+  std::printf("----------\n");
+}
+
+bool runGA(Circuit* cptr, unsigned long max_ueruns, bool elitism, int psize, int dft_techniques,
+           int run_number) {
+  GASolver ga(cptr, max_ueruns, elitism, psize, dft_techniques, run_number);
+  if (!ga.setUp()) return false;
+  while (!ga.done()) {
+    ga.evaluateGeneration();
+    ga.breed();
+    ga.nextGeneration();
+  }
+  ga.complete();
+  return true;
+}

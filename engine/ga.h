@@ -123,5 +123,53 @@ class Population {
   std::vector<Port*> addedPins;
 };
 
+// One GA run, step by step. runGA drives it: setUp, then while not done evaluateGeneration,
+// breed and nextGeneration, then complete. Between the steps the populations can be inspected.
+class GASolver {
+ public:
+  GASolver(Circuit* cptr, unsigned long max_ueruns, bool elitism, int psize, int dft_techniques,
+           int run_number);
+  ~GASolver();
+  GASolver(const GASolver&) = delete;
+  GASolver& operator=(const GASolver&) = delete;
+
+  // Opens the log, analyses the circuit as read, prints the banner, creates and initialises the
+  // populations. False when the run cannot start (reported).
+  bool setUp();
+  bool done() const { return counter == 0; }
+  // One iteration's evaluations: seeding, implement, fitness, remove, improvement bookkeeping.
+  void evaluateGeneration();
+  // Fills the next generation from the current one (and the elite copy).
+  void breed();
+  // Makes the next generation current, repairs both, counts the iteration down.
+  void nextGeneration();
+  // Closes the log and analyses and reports the best layout, which is then taken out again.
+  void complete();
+
+  Population* current() const { return P.get(); }
+  Population* following() const { return Q.get(); }
+  Population* bestPopulation() const { return best.get(); }
+  double bestFitness() const { return bestFit; }
+  long iteration() const { return iter; }
+  unsigned long unenhancedLeft() const { return counter; }
+
+ private:
+  Circuit* cir;
+  unsigned long maxUERuns;
+  bool useElitism;
+  int psize;
+  int dft;
+  int runNumber;
+  unsigned long counter;
+  long iter = 0;
+  double bestFit = 0.0;
+  int origArea = 0;
+  int origNPins = 0;
+  double origTst = 0.0;
+  bool seedFits[4] = {false, false, false, false};
+  FILE* garLog = nullptr;
+  std::unique_ptr<Population> P, Q, best;
+};
+
 bool runGA(Circuit* cptr, unsigned long max_ueruns, bool elitism, int psize, int dft_techniques,
            int run_number);

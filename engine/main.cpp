@@ -177,11 +177,23 @@ int main(int argc, char** argv) {
       POPULATION_SIZE = static_cast<int>(numberOf(argv[t + 4]));
       ELITISM = (numberOf(argv[t + 5]) == 0);
       MAX_UNENHANCED_RUNS = static_cast<unsigned long>(numberOf(argv[t + 6]));
-      bool cantOpen = false;
-      cir = readDescription(prog, argv[1], cantOpen);
-      if (cantOpen) return 1;
-      if (cir != nullptr)
-        runGA(cir, MAX_UNENHANCED_RUNS, ELITISM, POPULATION_SIZE, dft_techniques, 0);
+      // The GA needs a population (two chromosomes with elitism: the elite replaces a child) and
+      // a count of runs that is not negative; both are checked before the circuit is read.
+      const long psize = numberOf(argv[t + 4]);
+      const long minSize = ELITISM ? 2 : 1;
+      if (psize < minSize || static_cast<long>(static_cast<int>(psize)) != psize) {
+        error("Population size %ld is out of range: it must be a whole number from %ld%s to %ld!\n",
+              psize, minSize, ELITISM ? " (with elitism)" : "", static_cast<long>(~0U >> 1));
+      } else if (numberOf(argv[t + 6]) < 0) {
+        error("The number of unenhanced runs (maxruns) must not be negative: %ld given!\n",
+              numberOf(argv[t + 6]));
+      } else {
+        bool cantOpen = false;
+        cir = readDescription(prog, argv[1], cantOpen);
+        if (cantOpen) return 1;
+        if (cir != nullptr)
+          runGA(cir, MAX_UNENHANCED_RUNS, ELITISM, POPULATION_SIZE, dft_techniques, 0);
+      }
     }
   } else {
     error("SYNTAX ERROR: Wrong number of parameters! Please check the syntax.\n");

@@ -127,9 +127,18 @@ bool isInnerPath(const Item* item, const Port* src, const Port* dst) {
   return src->getType() == IN && dst != nullptr && dst->getItem() == item;
 }
 
+// A port's own name: its full name without the item name and ".". This is the part after the
+// first "." except for the primary ports of a circuit whose name holds a dot.
+std::string ownPortName(const Item* item, const Port* p) {
+  const std::string full = p->getName();
+  const std::string prefix = std::string(item->getName()) + NAME_SEPARATOR;
+  if (full.compare(0, prefix.size(), prefix) == 0) return full.substr(prefix.size());
+  return afterFirstDot(p->getName());
+}
+
 void writeNativePorts(FILE* f, const Item* item) {
   for (const Port* p = item->getPList(); p != nullptr; p = p->getNext())
-    std::fprintf(f, "%s(%s,%ld) ", afterFirstDot(p->getName()).c_str(), portTypeKeyword(p->getType()),
+    std::fprintf(f, "%s(%s,%ld) ", ownPortName(item, p).c_str(), portTypeKeyword(p->getType()),
                  static_cast<long>(p->getNBits()));
 }
 

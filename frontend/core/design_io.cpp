@@ -123,7 +123,7 @@ bool readDesign(VardexState& st, Window& w, const std::string& fileName) {
   std::error_code ec;
   std::ifstream in;
   if (!std::filesystem::is_directory(fileName, ec)) in.open(fileName, std::ios::binary);
-  if (!in) {
+  if (!in.is_open()) {
     w.appendLine(Control::Memo1, "ERROR: Cannot open file '" + fileName + "' for reading!");
     w.appendLine(Control::Memo1, "");
     return false;

@@ -29,8 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The longest time between two repaints while the engine runs.
-constexpr std::chrono::milliseconds kRepaintInterval(50);
+// The window repaints at least every 50 ms while the engine runs; aiming at 40 ms leaves room
+// for the time a repaint itself takes.
+constexpr std::chrono::milliseconds kRepaintInterval(40);
 
 double timeLimitSeconds = 600.0;
 
@@ -172,7 +173,7 @@ WaitOutcome waitForEngine(pid_t pid, Window& w) {
       outcome = WaitOutcome::TimedOut;
       break;
     }
-    if (now - lastRepaint >= kRepaintInterval / 2) {
+    if (now - lastRepaint >= kRepaintInterval) {
       w.processEvents();
       lastRepaint = Clock::now();
     }

@@ -292,20 +292,20 @@ TEST(Reports, HtmlEscapesNames) {
 TEST(Reports, LatexSafeNames) {
   TempDir dir;
   auto c = readCircuit(dir,
-                       "CIR ex_1(%&#$^~{}\\)<|> a(in,8)\n"
-                       "ITM big m(ADD) i(in,4) o(out,4)\n"
+                       "CIR ex_1(%&#$^~{})<|> a(in,8)\n"
+                       "ITM big m(ADD) i\\n(in,4) o(out,4)\n"
                        "ITM caf\xc3\xa9(ADD) o(out,2)\n");
   ASSERT_NE(c, nullptr);
-  setMeasures(*c, "ex_1(%&#$^~{}\\)<|>.a", 1.0, 0.5, 0.75);
+  setMeasures(*c, "ex_1(%&#$^~{})<|>.a", 1.0, 0.5, 0.75);
   {
     InDir in(dir.path());
     writeReports(*c);
   }
-  const std::string tex = readFile(dir.file("ex_1(%&#$^~{}\\)<|>.tex"));
+  const std::string tex = readFile(dir.file("ex_1(%&#$^~{})<|>.tex"));
   EXPECT_EQ(tex,
             std::string(kTexHead) +
                 "\n\\begin{center}\n"
-                "'ex\\_1(\\%\\&\\#\\$\\textasciicircum{}\\textasciitilde{}\\{\\}\\textbackslash{})"
+                "'ex\\_1(\\%\\&\\#\\$\\textasciicircum{}\\textasciitilde{}\\{\\})"
                 "\\textless{}\\textbar{}\\textgreater{}' testability results\n"
                 "\\end{center}\n\n" +
                 kTexTableHead +
@@ -313,8 +313,8 @@ TEST(Reports, LatexSafeNames) {
                 "\\textasciicircum{}\\textasciicircum{}a9.o } (2)& "
                 "0.000000 & 0.000000 & 0.000000 \\\\ \n\\hline\n"
                 "\\verb( big m.o ( (4)& 0.000000 & 0.000000 & 0.000000 \\\\ \n\\hline\n"
-                "\\verb( big m.i ( (4)& 0.000000 & 0.000000 & 0.000000 \\\\ \n\\hline\n"
-                "\\verb! ex_1(%&#$^~{}\\)<|>.a ! (8)& 1.000000 & 0.500000 & 0.750000 \\\\ \n"
+                "\\verb( big m.i\\n ( (4)& 0.000000 & 0.000000 & 0.000000 \\\\ \n\\hline\n"
+                "\\verb! ex_1(%&#$^~{})<|>.a ! (8)& 1.000000 & 0.500000 & 0.750000 \\\\ \n"
                 "\\hline\n"
                 "Nodes(Total=18) & C(8/44.4\\%) & O(8/44.4\\%) & T(8/44.4\\%) \\\\ \n\\hline\n"
                 "Global measures & 0.277778 & 0.250000 & 0.069444 \\\\ \n\\hline\n" +

@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParCase{"EmptyFile", "", oldValues()},
         ParCase{"NotANumber", "'' 42 x0.5 75.0 60.0 0.000 0.000 abc ",
                 withFields("42", 0, "75.0", "60.0", "0.000", "0.000", 0)},
-        ParCase{"OnlyBlanksEndFields", "''\t42\n0.5 7 0.25\n 1 2 3 4 5 6 ",
-                withFields("0.25\n", 1, "2", "3", "4", "5", 6)},
+        ParCase{"OnlyBlanksEndFields", "''\t9 42\n 0.5\t1 75.0 60.0 0.000 0.000 0.250 ",
+                withFields("42\n", 0.5, "75.0", "60.0", "0.000", "0.000", 0.25)},
         ParCase{"MoreThanEightFields", "'' 1 0.5 2 3 4 5 0.25 extra more ",
                 withFields("1", 0.5, "2", "3", "4", "5", 0.25)}),
     [](const ::testing::TestParamInfo<ParCase>& info) { return std::string(info.param.title); });
@@ -168,14 +168,14 @@ TEST(EnginePath, EnvironmentFirstThenBesideTheProgramThenPath) {
 }
 
 // A run in a fresh working directory with the window and state a test inspects.
-struct Run {
+struct EngineRun {
   TempDir dir;
   WorkingDirectory cwd{dir.path()};
   VardexState st;
   FakeWindow w;
   double seconds = 0;
 
-  Run() {
+  EngineRun() {
     st.circuitName = "c1";
     st.inputFileName = "example.cir";
     writeFile("example.cir", readFile(EXAMPLES_DIR "/example.cir"));
@@ -202,7 +202,7 @@ std::vector<std::string> splitAtBlanks(const std::string& text) {
 }
 
 TEST(RunEngine, AnalysesTheOpenedDesignWithTheRealEngine) {
-  Run run;
+  EngineRun run;
   EnvironmentVariable env("MORVEL", MORVEL_PATH);
   // Results of an earlier run must not be taken for the new ones.
   writeFile("c1.par", "'' 999 0.999 9.9 9.9 9.999 9.999 9.999 ");
@@ -227,7 +227,7 @@ TEST(RunEngine, AnalysesTheOpenedDesignWithTheRealEngine) {
 }
 
 TEST(RunEngine, DesignTheEngineRejects) {
-  Run run;
+  EngineRun run;
   EnvironmentVariable env("MORVEL", MORVEL_PATH);
   writeFile("bad.cir", "CIR c1 a(in,8) z(out,8)\nITM add1(add) i1(in,8) o(out,8)\n");
   writeFile("c1.par", "'' 999 0.999 9.9 9.9 9.999 9.999 9.999 ");
@@ -240,7 +240,7 @@ TEST(RunEngine, DesignTheEngineRejects) {
 }
 
 TEST(RunEngine, DesignFileMissing) {
-  Run run;
+  EngineRun run;
   EnvironmentVariable env("MORVEL", MORVEL_PATH);
   run.st.inputFileName = "gone.cir";
   EXPECT_FALSE(run.engine());
@@ -258,7 +258,7 @@ TEST(RunEngine, EngineThatCannotBeStarted) {
       {"./not-executable", "Permission denied"},
   };
   for (const auto& c : cases) {
-    Run run;
+    EngineRun run;
     writeFile("not-executable", "#!/bin/sh\nexit 0\n");
     EnvironmentVariable env("MORVEL", c.engine);
     EXPECT_FALSE(run.engine());
@@ -270,7 +270,7 @@ TEST(RunEngine, EngineThatCannotBeStarted) {
 
 // A stand-in engine records how it was started and writes a ".par" file.
 TEST(RunEngine, StartsTheEngineWithAnArgumentVectorInTheWorkingDirectory) {
-  Run run;
+  EngineRun run;
   const std::string engine = writeFakeEngine(
       run.dir.file("fake-engine"),
       "printf '%s|' \"$@\" > args.txt\n"
@@ -291,7 +291,7 @@ TEST(RunEngine, StartsTheEngineWithAnArgumentVectorInTheWorkingDirectory) {
 }
 
 TEST(RunEngine, WindowRepaintsWhileTheEngineRuns) {
-  Run run;
+  EngineRun run;
   const std::string engine = writeFakeEngine(
       run.dir.file("slow-engine"), "sleep 0.4\nprintf \"'' 7 0.500 10.0 20.0 0.000 0.000 0.000 \" > c1.par\n");
   EnvironmentVariable env("MORVEL", engine);
@@ -302,7 +302,7 @@ TEST(RunEngine, WindowRepaintsWhileTheEngineRuns) {
 }
 
 TEST(RunEngine, EngineThatEndsWithoutResults) {
-  Run run;
+  EngineRun run;
   const std::string engine = writeFakeEngine(run.dir.file("crashing-engine"), "kill -SEGV $$\n");
   EnvironmentVariable env("MORVEL", engine);
   EXPECT_FALSE(run.engine());
@@ -310,7 +310,7 @@ TEST(RunEngine, EngineThatEndsWithoutResults) {
 }
 
 TEST(RunEngine, EngineThatRunsTooLongIsStopped) {
-  Run run;
+  EngineRun run;
   const std::string engine = writeFakeEngine(run.dir.file("hanging-engine"), "exec sleep 30\n");
   EnvironmentVariable env("MORVEL", engine);
   const double previous = engineTimeLimit();
@@ -323,7 +323,7 @@ TEST(RunEngine, EngineThatRunsTooLongIsStopped) {
 }
 
 TEST(RunEngine, ResultsMustNotOverwriteTheDesign) {
-  Run run;
+  EngineRun run;
   EnvironmentVariable env("MORVEL", MORVEL_PATH);
   for (const char* name : {"c1.txt", "c1.par", "c1.dot"}) {
     FakeWindow w;
@@ -338,7 +338,7 @@ TEST(RunEngine, ResultsMustNotOverwriteTheDesign) {
 }
 
 TEST(RunEngine, DesignWithoutCircuitName) {
-  Run run;
+  EngineRun run;
   EnvironmentVariable env("MORVEL", MORVEL_PATH);
   run.st.circuitName = "";
   EXPECT_FALSE(run.engine());
@@ -347,7 +347,7 @@ TEST(RunEngine, DesignWithoutCircuitName) {
 }
 
 TEST(RunEngineOnFile, AnalysesTheNamedFile) {
-  Run run;
+  EngineRun run;
   EnvironmentVariable env("MORVEL", MORVEL_PATH);
   writeFile("c1.mod", readFile("example.cir"));
   run.st.inputFileName = "elsewhere.cir";

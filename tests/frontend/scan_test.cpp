@@ -230,12 +230,16 @@ TEST(Random, SeedFromEnvironment) {
     seedRandom();
     EXPECT_EQ(draws(), fixed);
   }
-  // Not a number: the clock seeds the generator (so the fixed sequence of seed 0 is not used).
-  seedRandomWith(0);
-  const std::vector<int> zero = draws();
-  for (const char* text : {"abc", "12x", ""}) {
-    coretest::EnvironmentVariable seed("VARDEX_SEED", std::string(text));
+  // Not a whole number: the clock seeds the generator, not a number read from the text.
+  struct Case {
+    const char* text;
+    unsigned long misread;
+  };
+  for (const Case& c : {Case{"abc", 0}, Case{"12x", 12}, Case{"", 0}, Case{"1.5", 1}}) {
+    seedRandomWith(c.misread);
+    const std::vector<int> misread = draws();
+    coretest::EnvironmentVariable seed("VARDEX_SEED", std::string(c.text));
     seedRandom();
-    EXPECT_NE(draws(), zero) << text;
+    EXPECT_NE(draws(), misread) << c.text;
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "design_io.h"
 #include "fake_window.h"
 #include "summaries.h"
 #include "test_support.h"
@@ -141,21 +142,32 @@ TEST(FindTest, EngineFailure) {
   EXPECT_EQ(run.w.lines(Control::Memo2), Lines{line});
 }
 
-// The bundled example through the real engine: its adder's inputs come straight from primary
-// inputs, so no functional-unit port is uncontrollable.
-TEST(FindTest, RealEngineOnTheExample) {
+// A design opened the way the window opens it, analysed by the real engine: the adder's
+// second input is driven by nothing, so it and the adder's output are uncontrollable.
+TEST(FindTest, RealEngineFindsUncontrollablePorts) {
   TempDir dir;
   WorkingDirectory cwd(dir.path());
   EnvironmentVariable env("MORVEL", MORVEL_PATH);
-  writeFile("example.cir", readFile(EXAMPLES_DIR "/example.cir"));
+  writeFile("open.cir",
+            "CIR c a(in,8) z(out,8)\n"
+            "ITM add1(ADD) i1(in,8) i2(in,8) o(out,8)\n"
+            "ITM sub1(SUB) i1(in,8) i2(in,8) o(out,8)\n"
+            "ITM r1(REG) d(in,8) c(clk,1) q(out,8)\n"
+            "LINK c.a -> add1.i1 sub1.i1 sub1.i2\n"
+            "LINK add1.o -> c.z\n");
   VardexState st;
-  st.circuitName = "c1";
-  st.inputFileName = "example.cir";
-  st.fuNames = {"add1"};
+  st.inputFileName = "open.cir";
   FakeWindow w;
+  ASSERT_TRUE(readDesign(st, w, st.inputFileName));
+  collectRegisters(st);
+  collectFUs(st);
+  EXPECT_EQ(st.registerNames, Lines{"r1"});
+  EXPECT_EQ(st.fuNames, (Lines{"add1", "sub1"}));
+  w.clearLines(Control::Memo1);
   EXPECT_TRUE(findTest(st, w));
-  EXPECT_TRUE(st.uncontrFuPorts.empty());
+  EXPECT_EQ(st.uncontrFuPorts, (Lines{"add1.o", "add1.i2"}));
   EXPECT_EQ(w.lines(Control::Memo1), Lines{"find-test"});
+  EXPECT_EQ(st.parResult.nnodes, "81");
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+#include "netlist.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unordered_map>
+
+namespace v2c {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Keys of the "ports" and "cells" objects of every module, in the order of the text: the
+// parsed objects keep their keys sorted, and the port order is the module's declaration order.
+struct KeyOrder {
+  std::unordered_map<std::string, std::vector<std::string>> ports, cells;
+};
+
+class BitNumbers {
+ public:
+  int number(long long yosysBit) {
+    auto [it, added] = dense.try_emplace(yosysBit, static_cast<int>(dense.size()));
+    (void)added;
+    return it->second;
+  }
+  int count() const { return static_cast<int>(dense.size()); }
+
+ private:
+  std::unordered_map<long long, int> dense;
+};
+
+// Yosys writes boolean attributes as binary strings ("00000000000000000000000000000001").
+bool attributeSet(const json& object, const char* name) {
+  auto attrs = object.find("attributes");
+  if (attrs == object.end() || !attrs->is_object()) return false;
+  auto a = attrs->find(name);
+  if (a == attrs->end()) return false;
+  if (a->is_string()) return a->get_ref<const std::string&>().find('1') != std::string::npos;
+  if (a->is_number()) return a->get<double>() != 0;
+  return false;
+}
+
+bool readBits(const json& value, BitNumbers& numbers, std::vector<int>& bits, std::string& error) {
+  if (!value.is_array()) {
+    error = "a bit list is not an array";
+    return false;
+  }
+  bits.reserve(value.size());
+  for (const auto& b : value) {
+    if (b.is_number_integer() && b.get<long long>() >= 0) {
+      bits.push_back(numbers.number(b.get<long long>()));
+    } else if (b.is_string() && (b == "0" || b == "1" || b == "x" || b == "z")) {
+      bits.push_back(kConstBit);
+    } else {
+      error = "unexpected bit " + b.dump();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool readDirection(const json& value, Direction& dir) {
+  if (!value.is_string()) return false;
+  const auto& s = value.get_ref<const std::string&>();
+  if (s == "input") dir = Direction::Input;
+  else if (s == "output") dir = Direction::Output;
+  else if (s == "inout") dir = Direction::Inout;
+  else return false;
+  return true;
+}
+
+// The keys of an object in the order recorded for it, or in the object's own order.
+std::vector<std::string> keysOf(const json& object, const std::vector<std::string>* recorded) {
+  if (recorded && recorded->size() == object.size()) return *recorded;
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+bool readPorts(const json& ports, const std::vector<std::string>* order, BitNumbers& numbers, Module& m,
+               std::string& error) {
+  for (const auto& name : keysOf(ports, order)) {
+    const json& p = ports.at(name);
+    Pin pin;
+    pin.name = name;
+    if (!p.is_object() || !readDirection(p.value("direction", json()), pin.dir)) {
+      error = "port " + name + " has no direction";
+      return false;
+    }
+    if (!readBits(p.value("bits", json()), numbers, pin.bits, error)) return false;
+    m.ports.push_back(std::move(pin));
+  }
+  return true;
+}
+
+bool readCell(const std::string& name, const json& c, BitNumbers& numbers, Module& m, std::string& error) {
+  if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) {
+    error = "cell " + name + " has no type";
+    return false;
+  }
+  Cell cell;
+  cell.name = name;
+  cell.type = c["type"].get<std::string>();
+  cell.publicName = c.value("hide_name", 1) == 0;
+  const json& connections = c.value("connections", json::object());
+  const json& directions = c.value("port_directions", json::object());
+  if (!connections.is_object() || !directions.is_object()) {
+    error = "cell " + name + " has malformed connections";
+    return false;
+  }
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    Pin pin;
+    pin.name = it.key();
+    auto d = directions.find(it.key());
+    if (d != directions.end() && !readDirection(*d, pin.dir)) {
+      error = "cell " + name + " pin " + it.key() + " has an unknown direction";
+      return false;
+    }
+    if (!readBits(it.value(), numbers, pin.bits, error)) return false;
+    cell.pins.push_back(std::move(pin));
+  }
+  m.cells.push_back(std::move(cell));
+  return true;
+}
+
+bool readNets(const json& netnames, BitNumbers& numbers, Module& m, std::string& error) {
+  for (auto it = netnames.begin(); it != netnames.end(); ++it) {
+    const json& n = it.value();
+    if (!n.is_object() || n.value("hide_name", 1) != 0) continue;
+    Net net;
+    net.name = it.key();
+    if (!readBits(n.value("bits", json()), numbers, net.bits, error)) return false;
+    const json& offset = n.value("offset", json(0));
+    net.offset = offset.is_number_integer() ? offset.get<long>() : 0;
+    net.upto = n.value("upto", 0) != 0;
+    m.nets.push_back(std::move(net));
+  }
+  return true;
+}
+
+const json* chooseTop(const json& modules, const std::string& wantedTop, std::string& name) {
+  const json* top = nullptr;
+  for (auto it = modules.begin(); it != modules.end(); ++it)
+    if (it.value().is_object() && attributeSet(it.value(), "top")) {
+      name = it.key();
+      top = &it.value();
+    }
+  if (top) return top;
+  auto wanted = modules.find(wantedTop);
+  if (!wantedTop.empty() && wanted != modules.end() && wanted->is_object()) {
+    name = wantedTop;
+    return &*wanted;
+  }
+  int candidates = 0;
+  for (auto it = modules.begin(); it != modules.end(); ++it)
+    if (it.value().is_object() && !attributeSet(it.value(), "blackbox")) {
+      ++candidates;
+      name = it.key();
+      top = &it.value();
+    }
+  return candidates == 1 ? top : nullptr;
+}
+
+bool readModule(const std::string& name, const json& mod, const KeyOrder& order, Module& m, std::string& error) {
+  BitNumbers numbers;
+  m.name = name;
+  auto find = [&](const auto& table) -> const std::vector<std::string>* {
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+  };
+  const json& ports = mod.value("ports", json::object());
+  const json& cells = mod.value("cells", json::object());
+  const json& netnames = mod.value("netnames", json::object());
+  if (!ports.is_object() || !cells.is_object() || !netnames.is_object()) {
+    error = "module " + name + " is malformed";
+    return false;
+  }
+  if (!readPorts(ports, find(order.ports), numbers, m, error)) return false;
+  for (const auto& cellName : keysOf(cells, find(order.cells)))
+    if (!readCell(cellName, cells.at(cellName), numbers, m, error)) return false;
+  if (!readNets(netnames, numbers, m, error)) return false;
+  m.nbits = numbers.count();
+  return true;
+}
+
+}  // namespace
+
+bool readYosysJson(const std::string& text, const std::string& wantedTop, Netlist& out, std::string& error) {
+  KeyOrder order;
+  std::vector<std::string> path(8);
+  auto record = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event != json::parse_event_t::key || depth < 1) return true;
+    if (static_cast<std::size_t>(depth) >= path.size()) path.resize(depth + 1);
+    path[depth] = parsed.get<std::string>();
+    if (depth == 4 && path[1] == "modules") {
+      if (path[3] == "ports") order.ports[path[2]].push_back(path[4]);
+      else if (path[3] == "cells") order.cells[path[2]].push_back(path[4]);
+    }
+    return true;
+  };
+  try {
+    json doc = json::parse(text, record);
+    if (!doc.is_object() || !doc.contains("modules") || !doc["modules"].is_object()) {
+      error = "no modules in the netlist";
+      return false;
+    }
+    out.creator = doc.value("creator", std::string());
+    std::string topName;
+    const json* top = chooseTop(doc["modules"], wantedTop, topName);
+    if (!top) {
+      error = "no top module in the netlist";
+      return false;
+    }
+    return readModule(topName, *top, order, out.top, error);
+  } catch (const json::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+}  // namespace v2c

@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "model.h"
-
-TEST(Smoke, Builds) { SUCCEED(); }
