@@ -120,6 +120,7 @@ Item::Item(const char* _name, item_type _itype)
 
 Item::~Item() {
   if (cptr != nullptr) {
+    cptr->forgetItem(this);
     if (isFunctionalUnit(type))
       cptr->setNFUs(cptr->getNFUs() - 1);
     else if (type == REG)
@@ -231,6 +232,7 @@ Circuit::Circuit(const char* _name) : name(_name != nullptr ? _name : "") {
 }
 
 Circuit::~Circuit() {
+  itemIndex.clear();  // every item goes: nothing to keep up to date
   Item* i = ilist;
   while (i != nullptr) {
     Item* next = i->getNext();
@@ -258,6 +260,7 @@ Item* Circuit::addItem(const char* _name, item_type t) {
   item->setNext(ilist);
   if (ilist != nullptr) ilist->setPrev(item);
   ilist = item;
+  itemIndex[item->getName()] = item;
   if (t != UUA) area += item->getArea();
   if (isFunctionalUnit(t))
     ++nFUs;
@@ -277,9 +280,21 @@ Port* Circuit::addPrimaryPort(const char* _name, int _nbits, port_type _type) {
 
 Item* Circuit::getItemPtr(const char* iname) const {
   if (iname == nullptr) return nullptr;
-  for (Item* i = ilist; i != nullptr; i = i->getNext())
-    if (std::strcmp(i->getName(), iname) == 0) return i;
-  return nullptr;
+  const auto found = itemIndex.find(iname);
+  return found != itemIndex.end() ? found->second : nullptr;
+}
+
+// An item is going away: its name now stands for the next item of that name in list order.
+void Circuit::forgetItem(Item* item) {
+  const auto found = itemIndex.find(item->getName());
+  if (found == itemIndex.end() || found->second != item) return;
+  for (Item* i = ilist; i != nullptr; i = i->getNext()) {
+    if (i != item && std::strcmp(i->getName(), item->getName()) == 0) {
+      found->second = i;
+      return;
+    }
+  }
+  itemIndex.erase(found);
 }
 
 Port* Circuit::getPortPtr(const char* pname) const {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "defs.h"
 
@@ -316,6 +317,11 @@ class Circuit {
   double tst = 0.0;
   double fcov = 0.0;
   char nameBuffer[MAX_STR_LEN] = {0};  // shared result buffer of name4Graphviz / name4Native
+  // Newest item of each name, so that lookups in large circuits stay fast; kept by addItem and
+  // by the item's destructor.
+  std::unordered_map<std::string, Item*> itemIndex;
+  void forgetItem(Item* item);
+  friend class Item;
 };
 
 // Reads a circuit description from f to its end (or to the first error). Null if no circuit

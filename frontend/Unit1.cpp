@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -39,10 +41,46 @@ void keepPlaceWhenHidden(QWidget* w) {
   w->setSizePolicy(policy);
 }
 
-// A small edit field for a number.
-void makeNumberField(QLineEdit* edit) {
-  int width = edit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12;
+// A small edit field for a number of up to the given number of characters.
+void makeNumberField(QLineEdit* edit, int characters) {
+  int width = edit->fontMetrics().horizontalAdvance(QString(characters, QLatin1Char('0'))) + 12;
   edit->setFixedWidth(width);
+}
+
+// A check box without a caption takes no more room than its box, so a click anywhere on it
+// hits the box.
+void makeBareCheckBox(QCheckBox* box) {
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+// The window's font: a compact sans serif close to the classic dialog font, where one of the
+// usual ones is installed, else the desktop's own family.
+QFont windowFont(const QFont& desktop) {
+  QFont f = desktop;
+  QStringList families = {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                          QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans")};
+  families.append(desktop.families());
+  f.setFamilies(families);
+  f.setPixelSize(11);
+  return f;
+}
+
+// Whether a control's caption is shown whole inside the window.
+bool captionFits(const QWidget* w, const QWidget* window) {
+  const QRect place(w->mapTo(window, QPoint(0, 0)), w->size());
+  if (!QRect(QPoint(0, 0), window->size()).contains(place)) return false;
+  if (auto* label = qobject_cast<const QLabel*>(w)) {
+    if (label->wordWrap()) return label->heightForWidth(label->width()) <= label->height();
+    return w->width() >= w->sizeHint().width();
+  }
+  if (auto* button = qobject_cast<const QPushButton*>(w)) {
+    // A push button's size hint has a style minimum; what matters is its text.
+    int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    return w->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin &&
+           w->height() >= button->fontMetrics().height();
+  }
+  if (qobject_cast<const QAbstractButton*>(w)) return w->width() >= w->sizeHint().width();
+  return true;
 }
 
 }  // namespace
@@ -60,8 +98,30 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                  Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("Vardex: Vardex tool"));
   setFixedSize(251, 721);
+  setFont(windowFont(font()));
   buildControls();
+  fitCaptions();
   initWindow(*this);
+}
+
+void TForm1::fitCaptions() {
+  constexpr int kSmallestPixelSize = 8;
+  for (int pass = 0; pass < 8; ++pass) {
+    layout()->activate();
+    bool shrunk = false;
+    for (QWidget* w : widgets) {
+      if (w == nullptr || qobject_cast<QGroupBox*>(w) != nullptr) continue;
+      if (w->isHidden() && !w->sizePolicy().retainSizeWhenHidden()) continue;
+      if (captionFits(w, this)) continue;
+      QFont f = w->font();
+      int size = QFontInfo(f).pixelSize();
+      if (size <= kSmallestPixelSize) continue;
+      f.setPixelSize(size - 1);
+      w->setFont(f);
+      shrunk = true;
+    }
+    if (!shrunk) break;
+  }
 }
 
 TForm1::~TForm1() {
@@ -149,7 +209,7 @@ void TForm1::buildControls() {
     label->setText(QString::fromLatin1(f.caption));
     auto* edit = make<QLineEdit>(f.edit, params);
     edit->setText(QString::fromLatin1(f.value));
-    makeNumberField(edit);
+    makeNumberField(edit, 3);
     paramsLayout->addWidget(label, row, 0);
     paramsLayout->addWidget(edit, row, 1);
     ++row;
@@ -163,6 +223,7 @@ void TForm1::buildControls() {
   auto* label7 = make<QLabel>(Control::Label7, this);
   label7->setText(QStringLiteral("Auto-search"));
   auto* checkBox8 = make<QCheckBox>(Control::CheckBox8, this);
+  makeBareCheckBox(checkBox8);
   autoLayout->addWidget(label7, 0, 0);
   autoLayout->addWidget(checkBox8, 0, 1);
   const Field autoFields[] = {{Control::Label10, Control::Edit7, "AO-step (%)", "5"},
@@ -175,7 +236,7 @@ void TForm1::buildControls() {
     label->setText(QString::fromLatin1(f.caption));
     auto* edit = make<QLineEdit>(f.edit, this);
     edit->setText(QString::fromLatin1(f.value));
-    makeNumberField(edit);
+    makeNumberField(edit, 3);
     label->setEnabled(false);
     edit->setEnabled(false);
     autoLayout->addWidget(label, row, 0);
@@ -208,6 +269,7 @@ void TForm1::buildControls() {
     auto* label = make<QLabel>(t.label, dft);
     label->setText(QString::fromLatin1(t.caption));
     auto* box = make<QCheckBox>(t.box, dft);
+    makeBareCheckBox(box);
     dftLayout->addWidget(label, row, 0);
     dftLayout->addWidget(box, row, 1);
     ++row;
@@ -244,7 +306,7 @@ void TForm1::buildControls() {
     label->setText(QString::fromLatin1(f.caption));
     auto* edit = make<QLineEdit>(f.edit, constraints);
     edit->setText(QString::fromLatin1(f.value));
-    makeNumberField(edit);
+    makeNumberField(edit, 4);
     constraintsLayout->addWidget(label, row, 0);
     constraintsLayout->addWidget(edit, row, 1);
     ++row;
@@ -270,7 +332,7 @@ void TForm1::buildControls() {
   run->setText(QStringLiteral("Run"));
   QFont runFont = run->font();
   runFont.setBold(true);
-  runFont.setPointSizeF(runFont.pointSizeF() * 1.5);
+  runFont.setPixelSize(QFontInfo(runFont).pixelSize() * 3 / 2);
   run->setFont(runFont);
   run->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   run->setMinimumWidth(run->fontMetrics().horizontalAdvance(QStringLiteral("Run")) + 24);
@@ -297,6 +359,9 @@ void TForm1::buildControls() {
   auto* statusBar = make<QStatusBar>(Control::StatusBar1, this);
   statusBar->setSizeGripEnabled(false);
   statusText = new QLabel(statusBar);
+  // A long message is cut at the window's edge (the whole text is its tool tip) instead of
+  // widening the window.
+  statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar->addWidget(statusText, 1);
   root->addWidget(statusBar);
 
@@ -344,6 +409,7 @@ void TForm1::setText(Control c, const std::string& text) {
   QString t = toQt(text);
   if (c == Control::StatusBar1) {
     statusText->setText(t);
+    statusText->setToolTip(t);
     return;
   }
   QWidget* w = control(c);

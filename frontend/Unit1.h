@@ -72,6 +72,9 @@ class TForm1 : public QWidget, public Window {
 
  private:
   void buildControls();
+  // Shrinks the font of any control whose caption does not fit its place, so that every
+  // caption stays whole whatever fonts the desktop has.
+  void fitCaptions();
   template <typename W>
   W* make(Control c, QWidget* parent);
   VardexState st;

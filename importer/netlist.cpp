@@ -29,6 +29,19 @@ class BitNumbers {
   std::unordered_map<long long, int> dense;
 };
 
+// The member of an object, or null when it has none (without copying it, as value() would).
+const json& member(const json& object, const char* key) {
+  static const json missing;
+  auto it = object.find(key);
+  return it == object.end() ? missing : *it;
+}
+
+const json& objectMember(const json& object, const char* key) {
+  static const json empty = json::object();
+  const json& m = member(object, key);
+  return m.is_null() ? empty : m;
+}
+
 // Yosys writes boolean attributes as binary strings ("00000000000000000000000000000001").
 bool attributeSet(const json& object, const char* name) {
   auto attrs = object.find("attributes");
@@ -83,27 +96,27 @@ bool readPorts(const json& ports, const std::vector<std::string>* order, BitNumb
     const json& p = ports.at(name);
     Pin pin;
     pin.name = name;
-    if (!p.is_object() || !readDirection(p.value("direction", json()), pin.dir)) {
+    if (!p.is_object() || !readDirection(member(p, "direction"), pin.dir)) {
       error = "port " + name + " has no direction";
       return false;
     }
-    if (!readBits(p.value("bits", json()), numbers, pin.bits, error)) return false;
+    if (!readBits(member(p, "bits"), numbers, pin.bits, error)) return false;
     m.ports.push_back(std::move(pin));
   }
   return true;
 }
 
 bool readCell(const std::string& name, const json& c, BitNumbers& numbers, Module& m, std::string& error) {
-  if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) {
+  if (!c.is_object() || !member(c, "type").is_string()) {
     error = "cell " + name + " has no type";
     return false;
   }
   Cell cell;
   cell.name = name;
-  cell.type = c["type"].get<std::string>();
+  cell.type = member(c, "type").get<std::string>();
   cell.publicName = c.value("hide_name", 1) == 0;
-  const json& connections = c.value("connections", json::object());
-  const json& directions = c.value("port_directions", json::object());
+  const json& connections = objectMember(c, "connections");
+  const json& directions = objectMember(c, "port_directions");
   if (!connections.is_object() || !directions.is_object()) {
     error = "cell " + name + " has malformed connections";
     return false;
@@ -129,8 +142,8 @@ bool readNets(const json& netnames, BitNumbers& numbers, Module& m, std::string&
     if (!n.is_object() || n.value("hide_name", 1) != 0) continue;
     Net net;
     net.name = it.key();
-    if (!readBits(n.value("bits", json()), numbers, net.bits, error)) return false;
-    const json& offset = n.value("offset", json(0));
+    if (!readBits(member(n, "bits"), numbers, net.bits, error)) return false;
+    const json& offset = member(n, "offset");
     net.offset = offset.is_number_integer() ? offset.get<long>() : 0;
     net.upto = n.value("upto", 0) != 0;
     m.nets.push_back(std::move(net));
@@ -168,9 +181,9 @@ bool readModule(const std::string& name, const json& mod, const KeyOrder& order,
     auto it = table.find(name);
     return it == table.end() ? nullptr : &it->second;
   };
-  const json& ports = mod.value("ports", json::object());
-  const json& cells = mod.value("cells", json::object());
-  const json& netnames = mod.value("netnames", json::object());
+  const json& ports = objectMember(mod, "ports");
+  const json& cells = objectMember(mod, "cells");
+  const json& netnames = objectMember(mod, "netnames");
   if (!ports.is_object() || !cells.is_object() || !netnames.is_object()) {
     error = "module " + name + " is malformed";
     return false;
@@ -200,13 +213,15 @@ bool readYosysJson(const std::string& text, const std::string& wantedTop, Netlis
   };
   try {
     json doc = json::parse(text, record);
-    if (!doc.is_object() || !doc.contains("modules") || !doc["modules"].is_object()) {
+    const json& modules = member(doc, "modules");
+    if (!modules.is_object()) {
       error = "no modules in the netlist";
       return false;
     }
-    out.creator = doc.value("creator", std::string());
+    const json& creator = member(doc, "creator");
+    out.creator = creator.is_string() ? creator.get<std::string>() : std::string();
     std::string topName;
-    const json* top = chooseTop(doc["modules"], wantedTop, topName);
+    const json* top = chooseTop(modules, wantedTop, topName);
     if (!top) {
       error = "no top module in the netlist";
       return false;

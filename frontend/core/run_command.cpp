@@ -29,49 +29,54 @@ bool parseSetting(const std::string& text, double& value) {
   return parseNumber(text, value) && std::isfinite(value);
 }
 
+// The refusal for a setting whose text is not what it must be.
+std::string badSetting(const Window& w, const Setting& s, const char* mustBe) {
+  return refusal(inQuotes(s.caption) + " must be " + mustBe + " (it is " +
+                 inQuotes(w.text(s.field)) + ")");
+}
+
 // The first reason not to start the search with the window's settings, or an empty text.
 std::string settingsProblem(const Window& w) {
   long whole = 0;
   double decimal = 0.0;
-  const Setting wholeSettings[] = {{Control::Edit3, "# iterations"},
-                                   {Control::Edit5, "# repetitions"}};
-  for (const Setting& s : wholeSettings)
-    if (!parseWholeNumber(w.text(s.field), whole))
-      return refusal(inQuotes(s.caption) + " must be a whole number (it is " +
-                     inQuotes(w.text(s.field)) + ")");
+  const Setting iterations{Control::Edit3, "# iterations"};
+  const Setting repetitions{Control::Edit5, "# repetitions"};
+  for (const Setting& s : {iterations, repetitions})
+    if (!parseWholeNumber(w.text(s.field), whole)) return badSetting(w, s, "a whole number");
 
   const bool autoSearch = w.checked(Control::CheckBox8);
   const bool total = w.checked(Control::CheckBox5);
   // A target the search overwrites itself (auto-search, an objective) is not read as typed.
+  const Setting areaTarget{Control::Edit2, "Area overhead (%)"};
+  const Setting pinTarget{Control::Edit4, "Pin overhead (%)"};
   if (!autoSearch && !total && !w.checked(Control::CheckBox6) &&
-      !parseSetting(w.text(Control::Edit2), decimal))
-    return refusal(inQuotes("Area overhead (%)") + " must be a number (it is " +
-                   inQuotes(w.text(Control::Edit2)) + ")");
+      !parseSetting(w.text(areaTarget.field), decimal))
+    return badSetting(w, areaTarget, "a number");
   if (!autoSearch && !total && !w.checked(Control::CheckBox7) &&
-      !parseSetting(w.text(Control::Edit4), decimal))
-    return refusal(inQuotes("Pin overhead (%)") + " must be a number (it is " +
-                   inQuotes(w.text(Control::Edit4)) + ")");
+      !parseSetting(w.text(pinTarget.field), decimal))
+    return badSetting(w, pinTarget, "a number");
 
-  if (w.checked(Control::CheckBox2) && !parseWholeNumber(w.text(Control::Edit10), whole))
-    return refusal(inQuotes("dft-mux prob.") + " must be a whole number (it is " +
-                   inQuotes(w.text(Control::Edit10)) + ")");
+  const Setting probability{Control::Edit10, "dft-mux prob."};
+  if (w.checked(Control::CheckBox2) && !parseWholeNumber(w.text(probability.field), whole))
+    return badSetting(w, probability, "a whole number");
 
   if (!autoSearch) return "";
-  const Setting steps[][2] = {{{Control::Edit7, "AO-step (%)"}, {Control::Edit8, "AO-end (%)"}},
-                              {{Control::Edit6, "PO-step (%)"}, {Control::Edit9, "PO-end (%)"}}};
-  for (const auto& pair : steps) {
+  struct Axis {
+    Setting step;
+    Setting end;
+  };
+  const Axis axes[] = {{{Control::Edit7, "AO-step (%)"}, {Control::Edit8, "AO-end (%)"}},
+                       {{Control::Edit6, "PO-step (%)"}, {Control::Edit9, "PO-end (%)"}}};
+  for (const Axis& axis : axes) {
     double step = 0.0;
     double end = 0.0;
-    for (const Setting& s : pair)
-      if (!parseSetting(w.text(s.field), s.field == pair[0].field ? step : end))
-        return refusal(inQuotes(s.caption) + " must be a number (it is " +
-                       inQuotes(w.text(s.field)) + ")");
-    if (step <= 0)
-      return refusal(inQuotes(pair[0].caption) + " must be greater than 0 (it is " +
-                     inQuotes(w.text(pair[0].field)) + ")");
+    if (!parseSetting(w.text(axis.step.field), step)) return badSetting(w, axis.step, "a number");
+    if (!parseSetting(w.text(axis.end.field), end)) return badSetting(w, axis.end, "a number");
+    if (step <= 0) return badSetting(w, axis.step, "greater than 0");
+    // A step lost in the rounding of the end value would never get there.
     if (end >= step && end + step == end)
-      return refusal(inQuotes(pair[0].caption) + " is too small to reach " +
-                     inQuotes(pair[1].caption));
+      return refusal(inQuotes(axis.step.caption) + " is too small to reach " +
+                     inQuotes(axis.end.caption));
   }
   return "";
 }
@@ -189,7 +194,8 @@ bool runGrid(VardexState& st, Window& w, SearchLogs& logs) {
 }  // namespace
 
 void runCommand(VardexState& st, Window& w) {
-  std::string problem = settingsProblem(w);
+  std::string problem =
+      st.circuitName.empty() ? refusal("no design is open") : settingsProblem(w);
   LogFiles files;
   if (problem.empty()) files.open(st.circuitName, problem);
   if (!problem.empty()) {

@@ -178,6 +178,20 @@ TEST_F(ModelTest, LookupsFindTheNewestItemAndExactPortNames) {
   EXPECT_EQ(nerrors, 2);
 }
 
+TEST_F(ModelTest, ADestroyedItemIsNoLongerFound) {
+  Circuit c("c1");
+  Item* old = c.addItem("x", ADD);
+  Item* newer = c.addItem("x", MUX);
+  Item* other = c.addItem("y", REG);
+  c.setIList(other->getNext());
+  delete other;
+  EXPECT_EQ(c.getItemPtr("y"), nullptr);
+  c.setIList(newer->getNext());
+  c.getIList()->setPrev(nullptr);
+  delete newer;
+  EXPECT_EQ(c.getItemPtr("x"), old);
+}
+
 TEST_F(ModelTest, InnerPathsOfFunctionalUnitsAndMultiplexers) {
   Circuit c("c1");
   Item* a = c.addItem("a", ADD);

@@ -50,6 +50,14 @@ QStringList memoLines(const QPlainTextEdit* memo) {
   return memo->toPlainText().split(QLatin1Char('\n'));
 }
 
+// The offscreen platform warns about window operations it does not offer (raise, size hints);
+// those lines say nothing about the window and are dropped.
+QtMessageHandler defaultHandler = nullptr;
+void quietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+  defaultHandler(type, context, text);
+}
+
 // A control's own visible and enabled flags (whatever its group's).
 bool ownVisible(const QWidget* w) { return w->isVisibleTo(w->parentWidget()); }
 bool ownEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
@@ -83,7 +91,10 @@ class VardexWindowTest : public QObject {
   void click(const char* name) { QTest::mouseClick(find(name), Qt::LeftButton); }
 
  private slots:
-  void initTestCase() { qputenv("MORVEL", MORVEL_PATH); }
+  void initTestCase() {
+    qputenv("MORVEL", MORVEL_PATH);
+    defaultHandler = qInstallMessageHandler(quietOffscreenWarnings);
+  }
 
   void init() {
     dir = std::make_unique<QTemporaryDir>();
@@ -236,6 +247,10 @@ class VardexWindowTest : public QObject {
       auto* label = qobject_cast<QLabel*>(w);
       if (label && label->wordWrap()) {
         QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(name));
+      } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QVERIFY2(w->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 8,
+                 qPrintable(name));
+        QVERIFY2(w->height() >= button->fontMetrics().height(), qPrintable(name));
       } else if (label || qobject_cast<QAbstractButton*>(w)) {
         QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(name));
         QVERIFY2(w->height() >= w->sizeHint().height(), qPrintable(name));

@@ -1,0 +1,216 @@
+#include "importer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "names.h"
+#include "native_writer.h"
+#include "netlist.h"
+#include "yosys_run.h"
+
+namespace v2c {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// At most this many lines of Yosys' output are passed on.
+constexpr std::size_t kMaxYosysLines = 100;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class Reporter {
+ public:
+  explicit Reporter(ImportReport& r) : report(r) {}
+  bool fail(const std::string& text) {
+    report.messages.push_back({Message::Kind::Error, text});
+    report.ok = false;
+    return false;
+  }
+  void info(const std::string& text) { report.messages.push_back({Message::Kind::Info, text}); }
+  void yosys(const std::vector<std::string>& output) {
+    for (std::size_t i = 0; i < output.size() && i < kMaxYosysLines; ++i)
+      report.messages.push_back({Message::Kind::Yosys, output[i]});
+    if (output.size() > kMaxYosysLines)
+      info("(" + std::to_string(output.size() - kMaxYosysLines) + " more lines from Yosys left out)");
+  }
+
+ private:
+  ImportReport& report;
+};
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
+  return s;
+}
+
+bool checkReadable(const std::string& file, Reporter& r) {
+  int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return r.fail("cannot read '" + file + "': " + std::strerror(errno));
+  struct stat st {};
+  bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (folder) return r.fail("cannot read '" + file + "': it is a folder");
+  return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+// Fails early, before Yosys runs, when the output surely cannot be written.
+bool checkOutput(const std::string& path, const std::vector<std::string>& inputs, Reporter& r) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return r.fail("cannot write '" + path + "': it is a folder");
+  fs::path folder = fs::path(path).parent_path();
+  std::string dir = folder.empty() ? "." : folder.string();
+  if (!fs::is_directory(dir, ec))
+    return r.fail("cannot write '" + path + "': " + std::strerror(fs::exists(dir, ec) ? ENOTDIR : ENOENT));
+  if (::access(dir.c_str(), W_OK) != 0) return r.fail("cannot write '" + path + "': " + std::strerror(errno));
+  for (const auto& input : inputs)
+    if (sameFile(path, input)) return r.fail("the output '" + path + "' would overwrite the input '" + input + "'");
+  return true;
+}
+
+bool checkRequest(const ImportOptions& o, Reporter& r) {
+  if (o.files.empty()) return r.fail("no Verilog file given");
+  if (!o.top.empty() && !isModuleName(o.top)) return r.fail("'" + o.top + "' is not a Verilog module name");
+  if (!o.name.empty() && !isValidName(o.name))
+    return r.fail("'" + o.name + "' is not a valid circuit name: use letters, digits and '_', beginning with a letter, "
+                  "at most " + std::to_string(kMaxNameLength) + " characters");
+  for (const auto& f : o.files)
+    if (!checkReadable(f, r)) return false;
+  return o.output.empty() || checkOutput(o.output, o.files, r);
+}
+
+// "$paramod\sub\W=8" (a parameterised copy of sub) -> "sub".
+std::string baseModuleName(const std::string& name) {
+  if (name.compare(0, 8, "$paramod") != 0) return name;
+  std::size_t from = name.find('\\');
+  if (from == std::string::npos) return name;
+  std::size_t to = name.find('\\', from + 1);
+  return name.substr(from + 1, to == std::string::npos ? std::string::npos : to - from - 1);
+}
+
+bool reportYosysFailure(const ImportOptions& o, const YosysOutcome& y, Reporter& r) {
+  if (y.status == YosysOutcome::Status::NotFound)
+    return r.fail("cannot run '" + o.yosys + "': Yosys is not installed (Debian package yosys: sudo apt-get install yosys)");
+  r.yosys(y.output);
+  if (!y.failure.empty()) return r.fail(y.failure);
+  if (!o.top.empty() && !y.modulesRead.empty() &&
+      std::find(y.modulesRead.begin(), y.modulesRead.end(), o.top) == y.modulesRead.end())
+    return r.fail("no module '" + o.top + "' in the design (modules: " + joined(y.modulesRead) + ")");
+  if (y.modulesRead.empty()) return r.fail("Yosys could not read the Verilog files; nothing written");
+  return r.fail("Yosys could not synthesize the design; nothing written");
+}
+
+// When Yosys picked the top module, every module it read must be part of that top's hierarchy;
+// otherwise the choice was a guess.
+bool checkTopIsClear(const YosysOutcome& y, const std::string& top, Reporter& r) {
+  std::set<std::string> kept;
+  for (const auto& m : y.modulesKept) kept.insert(baseModuleName(m));
+  std::vector<std::string> others;
+  for (const auto& m : y.modulesRead)
+    if (!kept.count(m)) others.push_back(m);
+  if (others.empty()) return true;
+  return r.fail("cannot tell the top module: '" + top + "' does not use " + joined(others) +
+                "; choose one with --top MODULE");
+}
+
+std::string countsText(const std::array<int, kKindCount>& counts) {
+  std::string s;
+  for (int k = 0; k < kKindCount; ++k)
+    if (counts[k]) s += (s.empty() ? "" : ", ") + std::string(kindKeyword(static_cast<Kind>(k))) + " " + std::to_string(counts[k]);
+  return s;
+}
+
+}  // namespace
+
+bool isModuleName(const std::string& name) {
+  if (name.empty() || name.size() > 1024) return false;
+  if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$')) return false;
+  return true;
+}
+
+std::vector<std::string> ImportReport::lines() const {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.push_back(m.kind == Message::Kind::Yosys ? m.text : "verilog2cir: " + m.text);
+  return out;
+}
+
+bool importDesign(const ImportOptions& o, ImportReport& report) {
+  report = ImportReport();
+  Reporter r(report);
+  if (!checkRequest(o, r)) return false;
+
+  YosysJob job;
+  job.program = o.yosys;
+  job.files = o.files;
+  job.systemVerilog = o.systemVerilog;
+  job.top = o.top;
+  YosysOutcome y = runYosys(job);
+  report.yosysSeconds = y.seconds;
+  if (y.status != YosysOutcome::Status::Ok) return reportYosysFailure(o, y, r);
+  r.yosys(y.output);
+  if (y.modulesRead.empty()) return r.fail("no module in the Verilog files; nothing written");
+
+  auto start = Clock::now();
+  Netlist netlist;
+  std::string error;
+  if (!readYosysJson(y.netlist, o.top, netlist, error)) return r.fail("cannot read the netlist Yosys wrote: " + error);
+  report.readSeconds = secondsSince(start);
+  report.topModule = netlist.top.name;
+  if (o.top.empty() && !checkTopIsClear(y, netlist.top.name, r)) return false;
+
+  start = Clock::now();
+  report.circuit = o.name;
+  if (report.circuit.empty()) report.circuit = sanitizeName(netlist.top.name);
+  if (report.circuit.empty()) report.circuit = "circuit";
+  Design design;
+  std::vector<std::string> errors;
+  if (!mapModule(netlist.top, report.circuit, design, errors)) {
+    for (const auto& e : errors) r.fail(e);
+    return r.fail("nothing written");
+  }
+  report.mapSeconds = secondsSince(start);
+
+  start = Clock::now();
+  report.outputPath = o.output;
+  if (report.outputPath.empty()) {
+    std::string file = report.circuit + ".cir";
+    bool here = o.outputFolder.empty() || o.outputFolder == ".";
+    report.outputPath = here ? file : (fs::path(o.outputFolder) / file).string();
+  }
+  if (o.output.empty() && !checkOutput(report.outputPath, o.files, r)) return false;
+  Header header{o.files, netlist.top.name, netlist.creator};
+  if (!writeFileAtomically(report.outputPath, nativeText(design, header), error)) return r.fail(error);
+  report.writeSeconds = secondsSince(start);
+
+  report.counts = design.countByKind();
+  report.primaryPorts = static_cast<int>(design.primary.size());
+  report.links = 0;
+  for (const auto& l : design.links) report.links += static_cast<int>(l.to.size());
+  r.info("wrote " + report.outputPath + ": circuit " + report.circuit + ", " + std::to_string(design.items.size()) +
+         " items" + (design.items.empty() ? "" : " (" + countsText(report.counts) + ")") + ", " +
+         std::to_string(report.primaryPorts) + " primary ports, " + std::to_string(report.links) + " links");
+  report.ok = true;
+  return true;
+}
+
+}  // namespace v2c

@@ -1,0 +1,82 @@
+// verilog2cir: turns a Verilog design into a native circuit description through Yosys.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "importer.h"
+
+namespace {
+
+const char* const kUsage = "Usage: verilog2cir [--top MODULE] [--name NAME] [--sv] [-o OUT.cir] FILE.v...\n";
+
+void printHelp() {
+  std::printf("%s", kUsage);
+  std::printf("%s",
+              "Reads a Verilog design through Yosys and writes it as a native circuit description\n"
+              "(CIR, ITM and LINK lines) that morvel and vardex read.\n"
+              "\n"
+              "  --top MODULE  the top module (default: the only module no other module uses)\n"
+              "  --name NAME   the circuit name (default: the top module's name)\n"
+              "  --sv          read the files as SystemVerilog\n"
+              "  -o OUT.cir    the output file (default: <circuit>.cir in the working folder)\n"
+              "  --time        also print how long Yosys and the import took\n"
+              "  --help        print this text\n"
+              "\n"
+              "Yosys (Debian package yosys) must be installed. On any error nothing is written.\n");
+}
+
+int usageError(const std::string& text) {
+  std::fprintf(stderr, "verilog2cir: %s\n", text.c_str());
+  std::fprintf(stderr, "%s", kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  v2c::ImportOptions options;
+  bool timing = false;
+  bool filesOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.files.push_back(arg);
+    } else if (arg == "--") {
+      filesOnly = true;
+    } else if (arg == "--help" || arg == "-h") {
+      printHelp();
+      return 0;
+    } else if (arg == "--top") {
+      if (!value(options.top)) return usageError("--top needs a module name");
+    } else if (arg == "--name") {
+      if (!value(options.name)) return usageError("--name needs a circuit name");
+    } else if (arg == "-o") {
+      if (!value(options.output)) return usageError("-o needs a file name");
+      if (options.output.empty()) return usageError("-o needs a file name");
+    } else if (arg == "--sv") {
+      options.systemVerilog = true;
+    } else if (arg == "--time") {
+      timing = true;
+    } else {
+      return usageError("unknown option '" + arg + "'");
+    }
+  }
+  if (options.files.empty()) return usageError("no Verilog file given");
+
+  v2c::ImportReport report;
+  bool ok = v2c::importDesign(options, report);
+  for (const auto& m : report.messages) {
+    if (m.kind == v2c::Message::Kind::Yosys) std::fprintf(stderr, "%s\n", m.text.c_str());
+    else std::fprintf(m.kind == v2c::Message::Kind::Info ? stdout : stderr, "verilog2cir: %s\n", m.text.c_str());
+  }
+  if (timing)
+    std::printf("verilog2cir: time: Yosys %.3f s, import %.3f s (reading the netlist %.3f s, mapping %.3f s, writing %.3f s)\n",
+                report.yosysSeconds, report.readSeconds + report.mapSeconds + report.writeSeconds, report.readSeconds,
+                report.mapSeconds, report.writeSeconds);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,151 @@
+#include "native_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace v2c {
+
+namespace {
+
+// Comment lines end at a line feed: control characters in a file name must not end them early.
+std::string printable(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+void appendPort(std::string& text, const Port& p) {
+  text += p.name;
+  text += '(';
+  text += portTypeKeyword(p.type);
+  text += ',';
+  text += std::to_string(p.width);
+  text += ')';
+}
+
+void appendHeader(std::string& text, const Design& design, const Header& header) {
+  text += "// Imported from Verilog by verilog2cir\n";
+  text += "// Source files:";
+  for (const auto& s : header.sources) text += " " + printable(s);
+  text += "\n// Top module: " + printable(header.topModule) + "\n";
+  text += "// Yosys: " + printable(header.yosysVersion) + "\n";
+  text += "// Items by kind:";
+  auto counts = design.countByKind();
+  for (int k = 0; k < kKindCount; ++k) {
+    text += k ? ", " : " ";
+    text += kindKeyword(static_cast<Kind>(k));
+    text += " " + std::to_string(counts[k]);
+  }
+  text += "\n";
+}
+
+// The CIR line: a blank must follow the name even when the circuit has no ports.
+void appendCircuit(std::string& text, const Design& design) {
+  text += "CIR " + design.circuit;
+  if (design.primary.empty()) text += ' ';
+  for (const auto& p : design.primary) {
+    text += ' ';
+    appendPort(text, p);
+  }
+  text += '\n';
+}
+
+void appendItems(std::string& text, const Design& design) {
+  for (const auto& item : design.items) {
+    text += "ITM " + item.name + "(" + kindKeyword(item.kind) + ")";
+    for (const auto& p : item.ports) {
+      text += ' ';
+      appendPort(text, p);
+    }
+    text += '\n';
+  }
+}
+
+void appendRef(std::string& text, const Design& design, const PortRef& ref) {
+  text += ref.item == kPrimary ? design.circuit : design.items[ref.item].name;
+  text += '.';
+  text += design.port(ref).name;
+}
+
+// One blank between tokens and none at the end: the engine reads a blank after the last
+// destination as the start of more destinations.
+void appendLinks(std::string& text, const Design& design) {
+  for (const auto& link : design.links) {
+    text += "LINK ";
+    appendRef(text, design, link.from);
+    text += " ->";
+    for (const auto& to : link.to) {
+      text += ' ';
+      appendRef(text, design, to);
+    }
+    text += '\n';
+  }
+}
+
+std::string systemError(const std::string& path, int err) { return "cannot write '" + path + "': " + std::strerror(err); }
+
+bool writeAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string nativeText(const Design& design, const Header& header) {
+  std::string text;
+  text.reserve(64 * (design.items.size() + design.links.size()) + 1024);
+  appendHeader(text, design, header);
+  appendCircuit(text, design);
+  appendItems(text, design);
+  appendLinks(text, design);
+  return text;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    error = "cannot write '" + path + "': it is a folder";
+    return false;
+  }
+  fs::path folder = fs::path(path).parent_path();
+  std::string temp = (folder.empty() ? fs::path(".") : folder).string() + "/.verilog2cir-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = systemError(path, errno);
+    return false;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, text) && fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    error = systemError(path, err);
+  }
+  return ok;
+}
+
+}  // namespace v2c

@@ -1,0 +1,24 @@
+// Writes a mapped design as a native description: a header of comment lines, the CIR line, one
+// ITM line per item and one LINK line per driving port.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mapping.h"
+
+namespace v2c {
+
+struct Header {
+  std::vector<std::string> sources;  // the Verilog files as given
+  std::string topModule;
+  std::string yosysVersion;
+};
+
+std::string nativeText(const Design& design, const Header& header);
+
+// Writes text to path through a temporary file in the same folder and a rename, so the path
+// holds either its old content or the whole new text. False with a message on failure.
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace v2c
