@@ -51,9 +51,9 @@ class Reporter {
   ImportReport& report;
 };
 
-std::string joined(const std::vector<std::string>& names) {
+std::string quoted(const std::vector<std::string>& names) {
   std::string s;
-  for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
+  for (const auto& n : names) s += (s.empty() ? "'" : ", '") + n + "'";
   return s;
 }
 
@@ -108,12 +108,12 @@ std::string baseModuleName(const std::string& name) {
 
 bool reportYosysFailure(const ImportOptions& o, const YosysOutcome& y, Reporter& r) {
   if (y.status == YosysOutcome::Status::NotFound)
-    return r.fail("cannot run '" + o.yosys + "': Yosys is not installed (Debian package yosys: sudo apt-get install yosys)");
+    return r.fail("cannot run '" + o.yosys + "': not found; install Yosys, the Debian package yosys (sudo apt-get install yosys)");
   r.yosys(y.output);
   if (!y.failure.empty()) return r.fail(y.failure);
   if (!o.top.empty() && !y.modulesRead.empty() &&
       std::find(y.modulesRead.begin(), y.modulesRead.end(), o.top) == y.modulesRead.end())
-    return r.fail("no module '" + o.top + "' in the design (modules: " + joined(y.modulesRead) + ")");
+    return r.fail("no module '" + o.top + "' in the Verilog files (modules: " + quoted(y.modulesRead) + "); nothing written");
   if (y.modulesRead.empty()) return r.fail("Yosys could not read the Verilog files; nothing written");
   return r.fail("Yosys could not synthesize the design; nothing written");
 }
@@ -127,8 +127,8 @@ bool checkTopIsClear(const YosysOutcome& y, const std::string& top, Reporter& r)
   for (const auto& m : y.modulesRead)
     if (!kept.count(m)) others.push_back(m);
   if (others.empty()) return true;
-  return r.fail("cannot tell the top module: '" + top + "' does not use " + joined(others) +
-                "; choose one with --top MODULE");
+  return r.fail("cannot tell the top module: Yosys would take '" + top + "', which does not use " + quoted(others) +
+                "; choose one with --top MODULE; nothing written");
 }
 
 std::string countsText(const std::array<int, kKindCount>& counts) {

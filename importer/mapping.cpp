@@ -403,7 +403,7 @@ bool mapModule(const Module& m, const std::string& circuit, Design& out, std::ve
     else ++unsupported[cell.type];
   }
   for (const auto& [type, count] : unsupported)
-    errors.push_back("cell type '" + type + "' has no mapping (" + std::to_string(count) +
+    errors.push_back("unknown cell type '" + type + "' (" + std::to_string(count) +
                      (count == 1 ? " cell)" : " cells)"));
   if (!unsupported.empty()) return false;
 

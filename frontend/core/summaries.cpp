@@ -57,10 +57,13 @@ bool findTest(VardexState& st, Window& w) {
   w.appendLine(Control::Memo1, "find-test");
   st.uncontrFuPorts.clear();
   if (!runEngine(st, w)) return false;
+  readUncontrolledPorts(st, w, st.circuitName + ".txt");
+  return true;
+}
 
-  const std::string reportFile = st.circuitName + ".txt";
-  std::ifstream in(reportFile, std::ios::binary);
-  if (!in) return true;
+void readUncontrolledPorts(VardexState& st, Window& w, const std::string& txtFile) {
+  std::ifstream in(txtFile, std::ios::binary);
+  if (!in) return;
 
   // Port lines read "name(width) con obs tst": the first field gives the port, the second its
   // controllability. The four header lines are skipped.
@@ -89,7 +92,7 @@ bool findTest(VardexState& st, Window& w) {
       double value = 0.0;
       if (!parseNumber(con, value)) {
         w.appendLine(Control::Memo1, "Controllability '" + con + "' of port '" + name + "' in '" +
-                                         reportFile + "' is not a number; port skipped");
+                                         txtFile + "' is not a number; port skipped");
       } else if (value == 0.0) {
         st.uncontrFuPorts.push_back(name);
       }
@@ -97,5 +100,4 @@ bool findTest(VardexState& st, Window& w) {
     fieldCount = 0;
     name.clear(), con.clear();
   }
-  return true;
 }

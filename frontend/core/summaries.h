@@ -17,3 +17,7 @@ bool isFU(const VardexState& st, const std::string& name);
 // Runs the engine on the open design and fills st.uncontrFuPorts from its ".txt" report.
 // Returns false when the engine run failed.
 bool findTest(VardexState& st, Window& w);
+// Appends to st.uncontrFuPorts the functional-unit ports whose controllability in the text
+// report txtFile is zero, in report order; nothing when the file cannot be read. A
+// controllability that is not a number is noted in Memo1 and its port skipped.
+void readUncontrolledPorts(VardexState& st, Window& w, const std::string& txtFile);
