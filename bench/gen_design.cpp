@@ -4,10 +4,15 @@
 //
 // KIND: pipeline (a long register chain with an adder every few stages), datapath (random
 // functional units, multiplexers and registers with feedback through registers), muxtree
-// (a binary tree of multiplexers over registered inputs).
+// (a binary tree of multiplexers over registered inputs), mixed (small irregular designs for
+// regression corpora: every item kind including scan registers, mixed widths, inout and
+// multiple outputs, fan-out stems, ports with several drivers, loops, self-loops, primary
+// ports wired to primary ports, unreached items).
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,11 +172,150 @@ void muxtree(const char* name, int items) {
   link(std::string(name) + ".s", selects);
 }
 
+
+// A random number below n (n > 0).
+int below(std::mt19937& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+// Irregular designs: the corner cases of the analyses' list orders and tie-breaks. Widths come
+// from a small set so that equal values (ties) are common.
+void mixed(const char* name, int items, std::mt19937& rng) {
+  static const char* const fuKinds[] = {"ADD", "SUB", "MUL", "DIV", "COMP"};
+  const bool uniform = below(rng, 4) == 0;  // every port 8 bits: many exact ties
+  const bool withSregs = below(rng, 3) != 0;
+  auto width = [&]() {
+    static const int widths[] = {1, 2, 4, 8, 8, 16};
+    return uniform ? 8 : widths[below(rng, 6)];
+  };
+  std::vector<std::string> sources;     // ports that may drive others
+  std::vector<std::string> dataIns;     // item data inputs waiting for a driver
+  std::vector<std::string> clkIns, selIns, outs;
+  std::string line = std::string("CIR ") + name;
+  const int nIn = 1 + below(rng, 4), nInout = below(rng, 3), nClk = 1 + below(rng, 2);
+  const int nSel = below(rng, 3), nOut = 1 + below(rng, 3);
+  std::vector<std::string> pclk, psel;
+  auto primary = [&](const std::string& port, const char* type, int w) {
+    line += " " + port + "(" + type + "," + std::to_string(w) + ")";
+    return std::string(name) + "." + port;
+  };
+  for (int i = 0; i < nIn; ++i) sources.push_back(primary(numbered("i", i), "in", width()));
+  for (int i = 0; i < nInout; ++i) {
+    std::string p = primary(numbered("io", i), "inout", width());
+    sources.push_back(p);
+    outs.push_back(p);
+  }
+  for (int i = 0; i < nClk; ++i) pclk.push_back(primary(numbered("clk", i), "clk", 1));
+  for (int i = 0; i < nSel; ++i) psel.push_back(primary(numbered("s", i), "sel", 1));
+  for (int i = 0; i < nOut; ++i) outs.push_back(primary(numbered("o", i), "out", width()));
+  std::printf("%s\n", line.c_str());
+
+  for (int i = 0; i < items; ++i) {
+    const int k = below(rng, 20);
+    std::string id;
+    std::string itm;
+    auto port = [&](const std::string& p, const char* type, int w) {
+      itm += " " + p + "(" + type + "," + std::to_string(w) + ")";
+      return id + "." + p;
+    };
+    const int w = width();
+    std::vector<std::string> myOuts;
+    if (k < 6) {  // register, now and then with a second input or output, rarely no clock
+      id = numbered("r", i);
+      itm = "ITM " + id + "(REG)";
+      dataIns.push_back(port("d", "in", w));
+      if (below(rng, 12) == 0) dataIns.push_back(port("e", "in", width()));
+      if (below(rng, 30) != 0) clkIns.push_back(port("c", "clk", 1));
+      myOuts.push_back(port("q", "out", w));
+      if (below(rng, 12) == 0) myOuts.push_back(port("p", "out", width()));
+    } else if (k < 10) {  // multiplexer with 2 to 4 data inputs and 1 or 2 selects
+      id = numbered("m", i);
+      itm = "ITM " + id + "(MUX)";
+      const int n = 2 + below(rng, 3);
+      for (int j = 0; j < n; ++j)
+        dataIns.push_back(port(numbered("x", j), below(rng, 10) == 0 ? "inout" : "in", w));
+      const int ns = 1 + below(rng, 2);
+      for (int j = 0; j < ns; ++j) selIns.push_back(port(numbered("s", j), "sel", 1));
+      myOuts.push_back(port("y", "out", w));
+    } else if (k < 17 || !withSregs) {  // functional unit with 1 to 3 operands
+      id = numbered("f", i);
+      const char* kind = fuKinds[below(rng, 5)];
+      itm = "ITM " + id + "(" + kind + ")";
+      const int n = 1 + below(rng, 3);
+      for (int j = 0; j < n; ++j)
+        dataIns.push_back(port(numbered("a", j), below(rng, 8) == 0 ? "inout" : "in", width()));
+      myOuts.push_back(port("z", "out", std::strcmp(kind, "COMP") == 0 ? 1 : w));
+      if (below(rng, 8) == 0) myOuts.push_back(port("v", "out", w));
+    } else {  // scan register declared as such, its ports in one of several orders
+      id = below(rng, 25) == 0 ? numbered("SCANreg", i) : numbered("sr", i);
+      itm = "ITM " + id + "(SREG)";
+      std::vector<int> order = {0, 1, 2, 3, 4, 5};
+      std::shuffle(order.begin(), order.end(), rng);
+      const int missing = below(rng, 15) == 0 ? below(rng, 6) : -1;
+      for (int role : order) {
+        if (role == missing) continue;
+        switch (role) {
+          case 0: dataIns.push_back(port("d", "in", w)); break;
+          case 1: clkIns.push_back(port("c", "clk", 1)); break;
+          case 2: myOuts.push_back(port("q", "out", w)); break;
+          case 3: selIns.push_back(port("SCAN_MODE", "sel", 1)); break;
+          case 4: dataIns.push_back(port("SCAN_IN", "in", 1)); break;
+          default: myOuts.push_back(port("SCAN_OUT", "out", 1)); break;
+        }
+      }
+    }
+    std::printf("%s\n", itm.c_str());
+    for (auto& o : myOuts) sources.push_back(o);
+  }
+
+  // Wiring. Each input gets one driver, sometimes none or two; drivers are any port that can
+  // drive (feedback and combinational loops included). Links are written grouped by source in
+  // a shuffled order, so fan-out lists mix destinations of every kind.
+  std::vector<std::pair<std::string, std::string>> edges;
+  auto drive = [&](const std::string& dst, const std::vector<std::string>& pool) {
+    const int r = below(rng, 16);
+    const int n = r == 0 ? 0 : (r == 1 ? 2 : 1);
+    for (int j = 0; j < n; ++j) edges.push_back({pool[below(rng, static_cast<int>(pool.size()))], dst});
+  };
+  for (const auto& d : dataIns) drive(d, sources);
+  std::vector<std::string> clkPool = pclk, selPool = psel;
+  for (const auto& s : sources)
+    if (below(rng, 10) == 0) clkPool.push_back(s), selPool.push_back(s);
+  if (selPool.empty()) selPool = sources;
+  for (const auto& c : clkIns) drive(c, clkPool);
+  for (const auto& s : selIns) drive(s, selPool);
+  for (const auto& o : outs) drive(o, sources);
+  // A few odd links: into outputs and primary inputs, from inputs, self-loops.
+  const int odd = below(rng, 4);
+  for (int j = 0; j < odd && !dataIns.empty(); ++j) {
+    const std::string& a = sources[below(rng, static_cast<int>(sources.size()))];
+    const std::string& b = below(rng, 2) ? sources[below(rng, static_cast<int>(sources.size()))]
+                                         : dataIns[below(rng, static_cast<int>(dataIns.size()))];
+    edges.push_back(below(rng, 2) ? std::make_pair(a, b) : std::make_pair(dataIns[below(rng, static_cast<int>(dataIns.size()))], a));
+  }
+  std::shuffle(edges.begin(), edges.end(), rng);
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::string>> bySource;
+  for (const auto& e : edges) {
+    if (bySource.find(e.first) == bySource.end()) order.push_back(e.first);
+    bySource[e.first].push_back(e.second);
+  }
+  for (const auto& s : order) {
+    const auto& dsts = bySource[s];
+    // Long fan-outs are split over several LINK lines now and then.
+    size_t at = 0;
+    while (at < dsts.size()) {
+      size_t n = dsts.size() - at;
+      if (n > 1 && below(rng, 3) == 0) n = 1 + static_cast<size_t>(below(rng, static_cast<int>(n)));
+      link(s, std::vector<std::string>(dsts.begin() + static_cast<long>(at), dsts.begin() + static_cast<long>(at + n)));
+      at += n;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s pipeline|datapath|muxtree ITEMS [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s pipeline|datapath|muxtree|mixed ITEMS [SEED]\n", argv[0]);
     return 2;
   }
   int items = std::atoi(argv[2]);
@@ -187,6 +331,8 @@ int main(int argc, char** argv) {
     datapath("dp", items, rng);
   } else if (std::strcmp(argv[1], "muxtree") == 0) {
     muxtree("mt", items);
+  } else if (std::strcmp(argv[1], "mixed") == 0) {
+    mixed("mx", items, rng);
   } else {
     std::fprintf(stderr, "unknown kind '%s'\n", argv[1]);
     return 2;

@@ -82,13 +82,19 @@ std::string dotStringBody(const std::string& s) {
 
 // An identifier for the graph: as it is when valid, else as a quoted DOT string.
 std::string dotId(const std::string& s) {
-  return isPlainDotId(s) ? s : "\"" + dotStringBody(s) + "\"";
+  if (isPlainDotId(s)) return s;
+  std::string quoted(1, '"');  // appended piecewise: g++ 12 warns falsely on "x" + string
+  quoted += dotStringBody(s);
+  quoted += '"';
+  return quoted;
 }
 
 // The node of a port, the graph of the circuit, the cluster of an item.
 std::string dotNode(const char* fullName) { return dotId(dotsToUnderscores(fullName)); }
 std::string dotCluster(const char* itemName) {
-  return dotId("cluster_" + dotsToUnderscores(itemName));
+  std::string name("cluster_");
+  name += dotsToUnderscores(itemName);
+  return dotId(name);
 }
 
 // ---- Native format words --------------------------------------------------------------------
