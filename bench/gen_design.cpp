@@ -182,6 +182,7 @@ void mixed(const char* name, int items, std::mt19937& rng) {
   static const char* const fuKinds[] = {"ADD", "SUB", "MUL", "DIV", "COMP"};
   const bool uniform = below(rng, 4) == 0;  // every port 8 bits: many exact ties
   const bool withSregs = below(rng, 3) != 0;
+  bool clocklessDone = below(rng, 8) != 0;  // now and then one register lacks its clock
   auto width = [&]() {
     static const int widths[] = {1, 2, 4, 8, 8, 16};
     return uniform ? 8 : widths[below(rng, 6)];
@@ -218,12 +219,15 @@ void mixed(const char* name, int items, std::mt19937& rng) {
     };
     const int w = width();
     std::vector<std::string> myOuts;
-    if (k < 6) {  // register, now and then with a second input or output, rarely no clock
+    if (k < 6) {  // register, now and then with a second input or output
       id = numbered("r", i);
       itm = "ITM " + id + "(REG)";
       dataIns.push_back(port("d", "in", w));
       if (below(rng, 12) == 0) dataIns.push_back(port("e", "in", width()));
-      if (below(rng, 30) != 0) clkIns.push_back(port("c", "clk", 1));
+      if (clocklessDone || i < items / 2)
+        clkIns.push_back(port("c", "clk", 1));
+      else
+        clocklessDone = true;
       myOuts.push_back(port("q", "out", w));
       if (below(rng, 12) == 0) myOuts.push_back(port("p", "out", width()));
     } else if (k < 10) {  // multiplexer with 2 to 4 data inputs and 1 or 2 selects

@@ -106,6 +106,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 void TForm1::fitCaptions() {
   constexpr int kSmallestPixelSize = 8;
+  ensurePolished();  // the style's fonts and margins, as they will be shown
   for (int pass = 0; pass < 8; ++pass) {
     layout()->activate();
     bool shrunk = false;

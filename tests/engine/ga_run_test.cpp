@@ -76,6 +76,33 @@ const char* const STUCK =
     "LINK Rb.q -> stuck.z\n"
     "LINK stuck.clk -> Ra.c Rb.c\n";
 
+// Registers R4 and R5 form a ring that only scan makes controllable; wide ports and large
+// items keep the overhead of one or two scan registers within the default limits.
+const char* const LOOP =
+    "CIR loop a(in,16) b(in,16) clk(clk,1) s(sel,1) z(out,16)\n"
+    "ITM R0(REG) d(in,16) c(clk,1) q(out,16)\n"
+    "ITM R1(REG) d(in,16) c(clk,1) q(out,16)\n"
+    "ITM R2(REG) d(in,16) c(clk,1) q(out,16)\n"
+    "ITM R3(REG) d(in,16) c(clk,1) q(out,16)\n"
+    "ITM R4(REG) d(in,16) c(clk,1) q(out,16)\n"
+    "ITM R5(REG) d(in,16) c(clk,1) q(out,16)\n"
+    "ITM mul1(MUL) x(in,16) y(in,16) o(out,16)\n"
+    "ITM mul2(MUL) x(in,16) y(in,16) o(out,16)\n"
+    "ITM m1(MUX) x(in,16) y(in,16) s(sel,1) o(out,16)\n"
+    "LINK loop.a -> R0.d mul1.x\n"
+    "LINK R0.q -> mul1.y\n"
+    "LINK mul1.o -> R1.d\n"
+    "LINK R1.q -> m1.x\n"
+    "LINK loop.b -> m1.y\n"
+    "LINK loop.s -> m1.s\n"
+    "LINK m1.o -> R2.d\n"
+    "LINK R2.q -> mul2.x\n"
+    "LINK R4.q -> mul2.y R5.d\n"
+    "LINK R5.q -> R4.d\n"
+    "LINK mul2.o -> R3.d\n"
+    "LINK R3.q -> loop.z\n"
+    "LINK loop.clk -> R0.c R1.c R2.c R3.c R4.c R5.c\n";
+
 // No registers at all: chromosomes of length 0.
 const char* const FLAT =
     "CIR flat a(in,2) b(in,2) z(out,2)\n"
@@ -365,7 +392,7 @@ TEST(GaOperators, InitPopulationAndDump) {
 
 TEST(GaSolverSteps, ElitismKeepsTheBestInTheLastFilledSlot) {
   TempDir dir;
-  auto c = readCircuit(SIX);
+  auto c = readCircuit(LOOP);
   SeedScope seed("11");
   inDirectory(dir.path(), [&] {
     testing::internal::CaptureStdout();
@@ -467,16 +494,20 @@ TEST(GaTask1, TerminationRuleAndLog) {
     const char* psize;
   };
   const Case cases[] = {{"1", "1", "1", "6"}, {"2", "1", "1", "4"}, {"3", "1", "2", "6"},
-                        {"4", "0", "2", "6"}, {"5", "1", "3", "8"}, {"6", "0", "3", "5"}};
+                        {"4", "0", "2", "6"}, {"5", "1", "3", "8"}, {"6", "0", "3", "5"},
+                        {"7", "1", "2", "8"}, {"8", "1", "4", "8"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string("seed ") + k.seed + " maxruns " + k.maxruns);
     TempDir dir;
     writeFile(dir.file("six.cir"), SIX);
+    writeFile(dir.file("loop.cir"), LOOP);
+    const bool loop = std::atoi(k.seed) % 2 == 0;
+    const std::string cir = loop ? "loop" : "six";
     SeedScope seed(k.seed);
-    auto r = runProgram(MORVEL_PATH, {"six.cir", "-n", "1", k.scanType, "10", "15", k.psize, "1", k.maxruns},
+    auto r = runProgram(MORVEL_PATH, {cir + ".cir", "-n", "1", k.scanType, "10", "15", k.psize, "1", k.maxruns},
                         dir.path(), nullptr, "morvel");
     EXPECT_EQ("", r.err);
-    const std::string gar = readFile(dir.file("six.gar"));
+    const std::string gar = readFile(dir.file(cir + ".gar"));
     const long n = endedAfter(gar);
     const unsigned long maxruns = std::strtoul(k.maxruns, nullptr, 10);
     // Replay the counter from the improving iterations: the run must end exactly then.
@@ -484,7 +515,7 @@ TEST(GaTask1, TerminationRuleAndLog) {
     std::set<long> improving;
     double last = 0.0;
     for (const Improvement& i : list) {
-      EXPECT_GT(i.fitness, last);
+      EXPECT_GE(i.fitness, last);  // strictly greater, but printed with six decimals
       EXPECT_GE(i.notation.size(), 15u);
       last = i.fitness;
       improving.insert(i.iteration);
@@ -497,14 +528,16 @@ TEST(GaTask1, TerminationRuleAndLog) {
       ended = it;
     }
     EXPECT_EQ(ended, n);
-    if (maxruns == 1) EXPECT_EQ(1, n);
+    if (maxruns == 1) {
+      EXPECT_EQ(1, n);
+    }
     EXPECT_FALSE(list.empty());
     EXPECT_NE(std::string::npos,
               r.out.find("Done - algorithm has ended after " + std::to_string(n) + " iteration(s).\n"));
     // The final ".par" carries the best notation and fitness.
     char fit[64];
     std::snprintf(fit, sizeof fit, " %3.3lf ", list.empty() ? 0.0 : list.back().fitness);
-    const std::string par = readFile(dir.file("six.par"));
+    const std::string par = readFile(dir.file(cir + ".par"));
     if (std::string(k.scanType) != "0") {
       std::string notation = list.back().notation;
       notation.erase(notation.find_last_not_of(' ') + 1);
@@ -516,20 +549,21 @@ TEST(GaTask1, TerminationRuleAndLog) {
 
 TEST(GaTask1, BestNotationReappliedGivesTheSameReport) {
   TempDir ga, again;
-  writeFile(ga.file("six.cir"), SIX);
-  writeFile(again.file("six.cir"), SIX);
+  writeFile(ga.file("loop.cir"), LOOP);
+  writeFile(again.file("loop.cir"), LOOP);
   SeedScope seed("21");
-  auto r = runProgram(MORVEL_PATH, {"six.cir", "-n", "1", "1", "10", "15", "8", "0", "3"}, ga.path(), nullptr,
+  auto r = runProgram(MORVEL_PATH, {"loop.cir", "-n", "1", "1", "10", "15", "8", "0", "3"}, ga.path(), nullptr,
                       "morvel");
   EXPECT_EQ("", r.err);
-  const std::string par = readFile(ga.file("six.par"));
+  const std::string par = readFile(ga.file("loop.par"));
   ASSERT_EQ('\'', par[0]);
   const std::string notation = par.substr(1, par.find('\'', 1) - 1);
   EXPECT_FALSE(notation.empty());
-  auto r0 = runProgram(MORVEL_PATH, {"six.cir", "-n", "0", notation}, again.path(), nullptr, "morvel");
+  EXPECT_NE(std::string::npos, notation.find_first_of("45"));  // the ring is scanned
+  auto r0 = runProgram(MORVEL_PATH, {"loop.cir", "-n", "0", notation}, again.path(), nullptr, "morvel");
   EXPECT_EQ("", r0.err);
-  EXPECT_EQ(readFile(ga.file("six.txt")), readFile(again.file("six.txt")));
-  EXPECT_EQ(readFile(ga.file("six.pro")), readFile(again.file("six.pro")));
+  EXPECT_EQ(readFile(ga.file("loop.txt")), readFile(again.file("loop.txt")));
+  EXPECT_EQ(readFile(ga.file("loop.pro")), readFile(again.file("loop.pro")));
 }
 
 TEST(GaTask1, FixedSeedGivesTheSameFilesEveryRun) {
