@@ -188,11 +188,12 @@ void mixed(const char* name, int items, std::mt19937& rng) {
     return uniform ? 8 : widths[below(rng, 6)];
   };
   std::vector<std::string> sources;     // ports that may drive others
-  std::vector<std::string> dataIns;     // item data inputs waiting for a driver
+  // Item data inputs waiting for a driver, with the number of sources declared before them.
+  std::vector<std::pair<std::string, size_t>> dataIns;
   std::vector<std::string> clkIns, selIns, outs;
   std::string line = std::string("CIR ") + name;
   const int nIn = 1 + below(rng, 4), nInout = below(rng, 3), nClk = 1 + below(rng, 2);
-  const int nSel = below(rng, 3), nOut = 1 + below(rng, 3);
+  const int nSel = below(rng, 3), nOut = 1 + below(rng, 6);
   std::vector<std::string> pclk, psel;
   auto primary = [&](const std::string& port, const char* type, int w) {
     line += " " + port + "(" + type + "," + std::to_string(w) + ")";
@@ -222,8 +223,8 @@ void mixed(const char* name, int items, std::mt19937& rng) {
     if (k < 6) {  // register, now and then with a second input or output
       id = numbered("r", i);
       itm = "ITM " + id + "(REG)";
-      dataIns.push_back(port("d", "in", w));
-      if (below(rng, 12) == 0) dataIns.push_back(port("e", "in", width()));
+      dataIns.push_back({port("d", "in", w), sources.size()});
+      if (below(rng, 12) == 0) dataIns.push_back({port("e", "in", width()), sources.size()});
       if (clocklessDone || i < items / 2)
         clkIns.push_back(port("c", "clk", 1));
       else
@@ -235,7 +236,7 @@ void mixed(const char* name, int items, std::mt19937& rng) {
       itm = "ITM " + id + "(MUX)";
       const int n = 2 + below(rng, 3);
       for (int j = 0; j < n; ++j)
-        dataIns.push_back(port(numbered("x", j), below(rng, 10) == 0 ? "inout" : "in", w));
+        dataIns.push_back({port(numbered("x", j), below(rng, 10) == 0 ? "inout" : "in", w), sources.size()});
       const int ns = 1 + below(rng, 2);
       for (int j = 0; j < ns; ++j) selIns.push_back(port(numbered("s", j), "sel", 1));
       myOuts.push_back(port("y", "out", w));
@@ -245,7 +246,7 @@ void mixed(const char* name, int items, std::mt19937& rng) {
       itm = "ITM " + id + "(" + kind + ")";
       const int n = 1 + below(rng, 3);
       for (int j = 0; j < n; ++j)
-        dataIns.push_back(port(numbered("a", j), below(rng, 8) == 0 ? "inout" : "in", width()));
+        dataIns.push_back({port(numbered("a", j), below(rng, 8) == 0 ? "inout" : "in", width()), sources.size()});
       myOuts.push_back(port("z", "out", std::strcmp(kind, "COMP") == 0 ? 1 : w));
       if (below(rng, 8) == 0) myOuts.push_back(port("v", "out", w));
     } else {  // scan register declared as such, its ports in one of several orders
@@ -257,11 +258,11 @@ void mixed(const char* name, int items, std::mt19937& rng) {
       for (int role : order) {
         if (role == missing) continue;
         switch (role) {
-          case 0: dataIns.push_back(port("d", "in", w)); break;
+          case 0: dataIns.push_back({port("d", "in", w), sources.size()}); break;
           case 1: clkIns.push_back(port("c", "clk", 1)); break;
           case 2: myOuts.push_back(port("q", "out", w)); break;
           case 3: selIns.push_back(port("SCAN_MODE", "sel", 1)); break;
-          case 4: dataIns.push_back(port("SCAN_IN", "in", 1)); break;
+          case 4: dataIns.push_back({port("SCAN_IN", "in", 1), sources.size()}); break;
           default: myOuts.push_back(port("SCAN_OUT", "out", 1)); break;
         }
       }
@@ -270,30 +271,51 @@ void mixed(const char* name, int items, std::mt19937& rng) {
     for (auto& o : myOuts) sources.push_back(o);
   }
 
-  // Wiring. Each input gets one driver, sometimes none or two; drivers are any port that can
-  // drive (feedback and combinational loops included). Links are written grouped by source in
-  // a shuffled order, so fan-out lists mix destinations of every kind.
+  // Wiring. Each input gets one driver, sometimes none or two: mostly a primary input or an
+  // output of a recent item (so values travel deep), sometimes any port at all (feedback,
+  // loops, self-loops). Links are written grouped by source in a shuffled order, so fan-out
+  // lists mix destinations of every kind.
+  const size_t nPrimary = static_cast<size_t>(nIn + nInout);
   std::vector<std::pair<std::string, std::string>> edges;
-  auto drive = [&](const std::string& dst, const std::vector<std::string>& pool) {
-    const int r = below(rng, 16);
-    const int n = r == 0 ? 0 : (r == 1 ? 2 : 1);
-    for (int j = 0; j < n; ++j) edges.push_back({pool[below(rng, static_cast<int>(pool.size()))], dst});
+  auto pick = [&](size_t before) -> const std::string& {
+    const int r = below(rng, 20);
+    if (r < 4 || before <= nPrimary) return sources[static_cast<size_t>(below(rng, static_cast<int>(nPrimary)))];
+    if (r < 17) {
+      const size_t back = 1 + static_cast<size_t>(below(rng, static_cast<int>(std::min<size_t>(before - nPrimary, 12))));
+      return sources[before - back];
+    }
+    return sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))];
   };
-  for (const auto& d : dataIns) drive(d, sources);
+  auto drivers = [&]() {
+    const int r = below(rng, 16);
+    return r == 0 ? 0 : (r == 1 ? 2 : 1);
+  };
+  for (const auto& d : dataIns)
+    for (int j = drivers(); j > 0; --j) edges.push_back({pick(d.second), d.first});
+  auto drive = [&](const std::string& dst, const std::vector<std::string>& pool) {
+    for (int j = drivers(); j > 0; --j)
+      edges.push_back({pool[static_cast<size_t>(below(rng, static_cast<int>(pool.size())))], dst});
+  };
   std::vector<std::string> clkPool = pclk, selPool = psel;
-  for (const auto& s : sources)
-    if (below(rng, 10) == 0) clkPool.push_back(s), selPool.push_back(s);
-  if (selPool.empty()) selPool = sources;
-  for (const auto& c : clkIns) drive(c, clkPool);
-  for (const auto& s : selIns) drive(s, selPool);
-  for (const auto& o : outs) drive(o, sources);
-  // A few odd links: into outputs and primary inputs, from inputs, self-loops.
+  for (size_t j = 0; j < 1 + sources.size() / 40; ++j) {
+    clkPool.push_back(sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))]);
+    selPool.push_back(sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))]);
+  }
+  for (const auto& c : clkIns) drive(c, below(rng, 10) ? pclk : clkPool);
+  for (const auto& s : selIns) drive(s, psel.empty() || below(rng, 10) == 0 ? selPool : psel);
+  for (const auto& o : outs) {
+    const int n = 1 + below(rng, 3);
+    for (int j = 0; j < n; ++j) edges.push_back({pick(sources.size()), o});
+  }
+  // A few odd links: into outputs and primary inputs, from inputs.
   const int odd = below(rng, 4);
   for (int j = 0; j < odd && !dataIns.empty(); ++j) {
-    const std::string& a = sources[below(rng, static_cast<int>(sources.size()))];
-    const std::string& b = below(rng, 2) ? sources[below(rng, static_cast<int>(sources.size()))]
-                                         : dataIns[below(rng, static_cast<int>(dataIns.size()))];
-    edges.push_back(below(rng, 2) ? std::make_pair(a, b) : std::make_pair(dataIns[below(rng, static_cast<int>(dataIns.size()))], a));
+    const std::string& a = sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))];
+    const std::string& in = dataIns[static_cast<size_t>(below(rng, static_cast<int>(dataIns.size())))].first;
+    if (below(rng, 2))
+      edges.push_back({a, sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))]});
+    else
+      edges.push_back({in, a});
   }
   std::shuffle(edges.begin(), edges.end(), rng);
   std::vector<std::string> order;
