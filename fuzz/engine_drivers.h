@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.h"
+#include "fuzz_bytes.h"
 #include "model.h"
 
 namespace fuzzdrivers {

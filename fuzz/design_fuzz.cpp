@@ -1,0 +1,24 @@
+// Fuzz target: the front end's design reader and writer, scan insertion and removal with
+// several layouts, and test-point insertion.
+#include <cstddef>
+#include <cstdint>
+
+#include "frontend_drivers.h"
+#include "fuzz_support.h"
+
+namespace {
+const fuzzsupport::ScratchDirectory* scratch = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::silenceConsole();
+  static const fuzzsupport::ScratchDirectory dir("design");
+  scratch = &dir;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::InScratch in(*scratch);
+  fuzzsupport::check(fuzzdrivers::readAndModifyDesign(data, size));
+  return 0;
+}

@@ -1,0 +1,24 @@
+// Fuzz target: the engine's description reader, then, for a description read without errors,
+// the analysis and every writer of task 0 and the native export (read back once more).
+#include <cstddef>
+#include <cstdint>
+
+#include "engine_drivers.h"
+#include "fuzz_support.h"
+
+namespace {
+const fuzzsupport::ScratchDirectory* scratch = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::silenceConsole();
+  static const fuzzsupport::ScratchDirectory dir("reader");
+  scratch = &dir;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::InScratch in(*scratch);
+  fuzzsupport::check(fuzzdrivers::readAndAnalyse(data, size));
+  return 0;
+}
