@@ -1,24 +1,81 @@
 // Engine benchmarks on generated designs: reading, the full analysis, the reduced analysis and
-// one GA evaluation (implement a layout, reduced analysis, remove it), with memory figures.
+// one GA evaluation (implement a layout, score it with the reduced analysis, remove it).
 //
-// Counters: model_MB is the memory the circuit model holds after reading (growth of the
-// resident set); peak_MB is the peak resident set during the measured operation, above the
-// level before it.
+// Memory is measured on the heap: this program replaces the global operator new and delete and
+// keeps the bytes in use (as malloc_usable_size reports them) and their peak. Counters:
+//   model_MB  heap the circuit model holds after reading;
+//   peak_MB   peak heap during the measured operation, the model included (for BM_Read: the
+//             peak while reading, from what was in use before).
+// So peak_MB / model_MB is the growth factor an operation needs over the bare model.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "error.h"
 #include "ga.h"
 #include "model.h"
 
+// ---------------------------------------------------------------------------------------------
+// Heap accounting
+
 namespace {
+
+std::atomic<long> heapInUse{0};
+std::atomic<long> heapPeak{0};
+
+void* allocate(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) return nullptr;
+  const long now = heapInUse.fetch_add(static_cast<long>(malloc_usable_size(p))) +
+                   static_cast<long>(malloc_usable_size(p));
+  long peak = heapPeak.load();
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void release(void* p) {
+  if (p == nullptr) return;
+  heapInUse.fetch_sub(static_cast<long>(malloc_usable_size(p)));
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+namespace {
+
+double megabytes(long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Starts a new peak measurement from the current level.
+void resetPeak() { heapPeak.store(heapInUse.load()); }
+
+// ---------------------------------------------------------------------------------------------
+// Designs
 
 std::string workDir() {
   static std::string dir = [] {
@@ -29,50 +86,21 @@ std::string workDir() {
   return dir;
 }
 
-// The generated design of the given kind and size, made once per process.
+// The generated design of the given kind and size (seed 1), made once per process.
 const std::string& designFile(const char* kind, long items) {
   static std::map<std::string, std::string> files;
-  std::string key = std::string(kind) + std::to_string(items);
+  const std::string key = std::string(kind) + std::to_string(items);
   auto it = files.find(key);
   if (it != files.end()) return it->second;
-  std::string path = workDir() + "/" + key + ".cir";
-  std::string cmd = std::string(GEN_DESIGN_PATH) + " " + kind + " " + std::to_string(items) + " 1 > " + path;
+  const std::string path = workDir() + "/" + key + ".cir";
+  const std::string cmd =
+      std::string(GEN_DESIGN_PATH) + " " + kind + " " + std::to_string(items) + " 1 > " + path;
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s\n", path.c_str());
   return files[key] = path;
 }
 
-long residentKB() {
-  long pages = 0, resident = 0;
-  std::ifstream statm("/proc/self/statm");
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long peakKB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
-void resetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
-Circuit* readDesign(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return nullptr;
-  // The reader announces itself on standard output; keep the benchmark table clean.
-  FILE* out = std::freopen("/dev/null", "w", stdout);
-  (void)out;
-  nerrors = 0;
-  Circuit* c = readCirData(f);
-  std::fclose(f);
-  return c;
-}
-
+// The engine's messages go to standard output; the benchmark's own report to standard error
+// (scripts/bench asks for it there), so standard output is silenced for the whole run.
 struct Silence {
   Silence() {
     if (chdir(workDir().c_str()) != 0) std::perror("chdir");
@@ -80,70 +108,83 @@ struct Silence {
   }
 };
 
-template <typename Op>
-void measure(benchmark::State& state, Circuit* c, long modelKB, Op op) {
-  long before = residentKB();
-  resetPeak();
-  for (auto _ : state) op(c);
-  long peak = peakKB() - before;
-  state.counters["model_MB"] = static_cast<double>(modelKB) / 1024.0;
-  state.counters["peak_MB"] = static_cast<double>(peak > 0 ? peak : 0) / 1024.0;
+Circuit* readDesign(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return nullptr;
+  nerrors = 0;
+  Circuit* c = readCirData(f);
+  std::fclose(f);
+  if (c != nullptr && nerrors != 0) {
+    delete c;
+    return nullptr;
+  }
+  return c;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Benchmarks
 
 void BM_Read(benchmark::State& state, const char* kind) {
   Silence s;
   const std::string& path = designFile(kind, state.range(0));
-  long before = residentKB();
+  const long before = heapInUse.load();
   resetPeak();
-  long modelKB = 0;
+  long modelBytes = 0;
+  bool ok = true;
   for (auto _ : state) {
-    long start = residentKB();
     std::unique_ptr<Circuit> c(readDesign(path));
-    modelKB = residentKB() - start;
-    benchmark::DoNotOptimize(c.get());
+    state.PauseTiming();
+    ok = ok && c != nullptr;
+    modelBytes = heapInUse.load() - before;
+    c.reset();
+    state.ResumeTiming();
   }
-  state.counters["model_MB"] = static_cast<double>(modelKB) / 1024.0;
-  state.counters["peak_MB"] = static_cast<double>(peakKB() - before) / 1024.0;
+  if (!ok) state.SkipWithError("cannot read the design");
+  state.counters["model_MB"] = megabytes(modelBytes);
+  state.counters["peak_MB"] = megabytes(heapPeak.load() - before);
 }
 
 template <typename Op>
 void withCircuit(benchmark::State& state, const char* kind, Op op) {
   Silence s;
   const std::string& path = designFile(kind, state.range(0));
-  long start = residentKB();
+  const long before = heapInUse.load();
   std::unique_ptr<Circuit> c(readDesign(path));
-  long modelKB = residentKB() - start;
+  const long modelBytes = heapInUse.load() - before;
   if (!c) {
     state.SkipWithError("cannot read the design");
     return;
   }
-  measure(state, c.get(), modelKB, op);
+  auto prepared = op(c.get());  // per-circuit set-up, outside the measurement
+  resetPeak();
+  for (auto _ : state) prepared();
+  state.counters["model_MB"] = megabytes(modelBytes);
+  state.counters["peak_MB"] = megabytes(heapPeak.load() - before);
 }
 
 void BM_FullAnalysis(benchmark::State& state, const char* kind) {
-  withCircuit(state, kind, [](Circuit* c) { c->testability_analysisFULL(); });
+  withCircuit(state, kind, [](Circuit* c) { return [c] { c->testability_analysisFULL(); }; });
 }
 
 void BM_ReducedAnalysis(benchmark::State& state, const char* kind) {
-  withCircuit(state, kind, [](Circuit* c) { c->testability_analysis(); });
+  withCircuit(state, kind, [](Circuit* c) { return [c] { c->testability_analysis(); }; });
 }
 
-// One GA evaluation: a random ordered layout is implemented, scored and removed.
+// One GA evaluation as the GA driver does it: a random ordered layout (fixed seed, so every run
+// measures the same layout) is implemented, scored and removed.
 void BM_GAEvaluation(benchmark::State& state, const char* kind) {
+  std::shared_ptr<Population> pop;
   withCircuit(state, kind, [&](Circuit* c) {
-    static Population* pop = nullptr;
-    static Circuit* owner = nullptr;
-    if (owner != c) {
-      delete pop;
-      int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
-      pop = new Population("bench", 1, len, ORDERED_SCAN, c);
-      init_random();
-      pop->initPopulation();
-      owner = c;
-    }
-    pop->implementDFTLayout(0);
-    benchmark::DoNotOptimize(pop->evalFitness(0, c->origArea, c->origNPIOs, 0.0));
-    pop->deimplementDFTLayout(0);
+    const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
+    pop = std::make_shared<Population>("bench", 1, len, ORDERED_SCAN, c);
+    setenv("MORVEL_SEED", "1", 1);
+    init_random();
+    pop->initPopulation();
+    return [c, p = pop.get()] {
+      p->implementDFTLayout(0);
+      benchmark::DoNotOptimize(p->evalFitness(0, c->origArea, c->origNPIOs, 0.0));
+      p->deimplementDFTLayout(0);
+    };
   });
 }
 
@@ -151,15 +192,20 @@ constexpr long kSizes[] = {1000, 10000, 100000};
 
 void registerAll() {
   for (const char* kind : {"datapath", "pipeline", "muxtree"}) {
-    std::string k(kind);
+    const std::string k(kind);
     for (long n : kSizes) {
-      benchmark::RegisterBenchmark(("BM_Read/" + k).c_str(), BM_Read, kind)->Arg(n)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_Read/" + k).c_str(), BM_Read, kind)
+          ->Arg(n)
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_FullAnalysis/" + k).c_str(), BM_FullAnalysis, kind)
-          ->Arg(n)->Unit(benchmark::kMillisecond);
+          ->Arg(n)
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_ReducedAnalysis/" + k).c_str(), BM_ReducedAnalysis, kind)
-          ->Arg(n)->Unit(benchmark::kMillisecond);
+          ->Arg(n)
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_GAEvaluation/" + k).c_str(), BM_GAEvaluation, kind)
-          ->Arg(n)->Unit(benchmark::kMillisecond);
+          ->Arg(n)
+          ->Unit(benchmark::kMillisecond);
     }
   }
 }

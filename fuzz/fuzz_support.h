@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -77,11 +78,12 @@ inline void silenceConsole() {
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
 }
 
-// A broken invariant is a finding: print it and abort, so libFuzzer saves the input.
+// A broken invariant is a finding: report it and abort, so libFuzzer saves the input. The
+// sanitizers' report stream stays open when libFuzzer closes standard error (-close_fd_mask).
 inline void check(const std::string& problem) {
   if (problem.empty()) return;
-  std::fprintf(stderr, "fuzz invariant broken: %s\n", problem.c_str());
-  std::fflush(stderr);
+  const std::string summary = "fuzz invariant broken: " + problem;
+  __sanitizer_report_error_summary(summary.c_str());
   std::abort();
 }
 

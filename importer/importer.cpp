@@ -13,6 +13,7 @@
 #include <set>
 
 #include "names.h"
+#include "text.h"
 #include "native_writer.h"
 #include "netlist.h"
 #include "yosys_run.h"
@@ -44,7 +45,7 @@ class Reporter {
     for (std::size_t i = 0; i < output.size() && i < kMaxYosysLines; ++i)
       report.messages.push_back({Message::Kind::Yosys, output[i]});
     if (output.size() > kMaxYosysLines)
-      info("(" + std::to_string(output.size() - kMaxYosysLines) + " more lines from Yosys left out)");
+      info(cat("(", std::to_string(output.size() - kMaxYosysLines), " more lines from Yosys left out)"));
   }
 
  private:
@@ -90,8 +91,8 @@ bool checkRequest(const ImportOptions& o, Reporter& r) {
   if (o.files.empty()) return r.fail("no Verilog file given");
   if (!o.top.empty() && !isModuleName(o.top)) return r.fail("'" + o.top + "' is not a Verilog module name");
   if (!o.name.empty() && !isValidName(o.name))
-    return r.fail("'" + o.name + "' is not a valid circuit name: use letters, digits and '_', beginning with a letter, "
-                  "at most " + std::to_string(kMaxNameLength) + " characters");
+    return r.fail(cat("'", o.name, "' is not a valid circuit name: use letters, digits and '_', beginning with a letter, ",
+                      "at most ", std::to_string(kMaxNameLength), " characters"));
   for (const auto& f : o.files)
     if (!checkReadable(f, r)) return false;
   return o.output.empty() || checkOutput(o.output, o.files, r);
@@ -113,7 +114,7 @@ bool reportYosysFailure(const ImportOptions& o, const YosysOutcome& y, Reporter&
   if (!y.failure.empty()) return r.fail(y.failure);
   if (!o.top.empty() && !y.modulesRead.empty() &&
       std::find(y.modulesRead.begin(), y.modulesRead.end(), o.top) == y.modulesRead.end())
-    return r.fail("no module '" + o.top + "' in the Verilog files (modules: " + quoted(y.modulesRead) + "); nothing written");
+    return r.fail(cat("no module '", o.top, "' in the Verilog files (modules: ", quoted(y.modulesRead), "); nothing written"));
   if (y.modulesRead.empty()) return r.fail("Yosys could not read the Verilog files; nothing written");
   return r.fail("Yosys could not synthesize the design; nothing written");
 }
@@ -127,14 +128,14 @@ bool checkTopIsClear(const YosysOutcome& y, const std::string& top, Reporter& r)
   for (const auto& m : y.modulesRead)
     if (!kept.count(m)) others.push_back(m);
   if (others.empty()) return true;
-  return r.fail("cannot tell the top module: Yosys would take '" + top + "', which does not use " + quoted(others) +
-                "; choose one with --top MODULE; nothing written");
+  return r.fail(cat("cannot tell the top module: Yosys would take '", top, "', which does not use ", quoted(others),
+                    "; choose one with --top MODULE; nothing written"));
 }
 
 std::string countsText(const std::array<int, kKindCount>& counts) {
   std::string s;
   for (int k = 0; k < kKindCount; ++k)
-    if (counts[k]) s += (s.empty() ? "" : ", ") + std::string(kindKeyword(static_cast<Kind>(k))) + " " + std::to_string(counts[k]);
+    if (counts[k]) s += cat(s.empty() ? "" : ", ", kindKeyword(static_cast<Kind>(k)), " ", std::to_string(counts[k]));
   return s;
 }
 
@@ -206,9 +207,9 @@ bool importDesign(const ImportOptions& o, ImportReport& report) {
   report.primaryPorts = static_cast<int>(design.primary.size());
   report.links = 0;
   for (const auto& l : design.links) report.links += static_cast<int>(l.to.size());
-  r.info("wrote " + report.outputPath + ": circuit " + report.circuit + ", " + std::to_string(design.items.size()) +
-         " items" + (design.items.empty() ? "" : " (" + countsText(report.counts) + ")") + ", " +
-         std::to_string(report.primaryPorts) + " primary ports, " + std::to_string(report.links) + " links");
+  std::string kinds = design.items.empty() ? "" : cat(" (", countsText(report.counts), ")");
+  r.info(cat("wrote ", report.outputPath, ": circuit ", report.circuit, ", ", std::to_string(design.items.size()), " items",
+             kinds, ", ", std::to_string(report.primaryPorts), " primary ports, ", std::to_string(report.links), " links"));
   report.ok = true;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "names.h"
+#include "text.h"
 
 namespace v2c {
 
@@ -152,7 +153,7 @@ bool splitWords(const Pin& pin, std::size_t words, const std::string& name, std:
   if (words == 0 || pin.bits.size() % words != 0) return false;
   std::size_t width = pin.bits.size() / words;
   for (std::size_t w = 0; w < words; ++w)
-    out.push_back(makePort(name + std::to_string(w), PortType::In, slice(pin.bits, w * width, width)));
+    out.push_back(makePort(cat(name, std::to_string(w)), PortType::In, slice(pin.bits, w * width, width)));
   return true;
 }
 
@@ -249,8 +250,8 @@ class SignalNames {
     const Net& net = module.nets[best->net];
     if (isWhole(*best, bits.size())) return net.name;
     long lo = indexOf(net, best->pos), hi = indexOf(net, best->pos + bits.size() - 1);
-    if (bits.size() == 1) return net.name + "[" + std::to_string(lo) + "]";
-    return net.name + "[" + std::to_string(hi) + ":" + std::to_string(lo) + "]";
+    if (bits.size() == 1) return cat(net.name, "[", std::to_string(lo), "]");
+    return cat(net.name, "[", std::to_string(hi), ":", std::to_string(lo), "]");
   }
 
  private:
@@ -312,7 +313,7 @@ void nameItems(const Module& m, std::vector<Item>& items, const std::string& cir
     std::string stem = typeStem(m.cells[i].type);
     unsigned long& n = counters[stem];
     std::string name;
-    do name = stem + "_" + std::to_string(++n);
+    do name = cat(stem, "_", std::to_string(++n));
     while (!scope.isFree(name));
     scope.reserve(name);
     items[i].name = name;
@@ -403,8 +404,7 @@ bool mapModule(const Module& m, const std::string& circuit, Design& out, std::ve
     else ++unsupported[cell.type];
   }
   for (const auto& [type, count] : unsupported)
-    errors.push_back("unknown cell type '" + type + "' (" + std::to_string(count) +
-                     (count == 1 ? " cell)" : " cells)"));
+    errors.push_back(cat("unknown cell type '", type, "' (", std::to_string(count), count == 1 ? " cell)" : " cells)"));
   if (!unsupported.empty()) return false;
 
   out = Design();

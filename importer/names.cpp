@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "text.h"
+
 namespace v2c {
 
 namespace {
@@ -31,7 +33,7 @@ std::string sanitizeName(std::string_view raw) {
   }
   trimTrailingUnderscores(s);
   if (s.empty()) return s;
-  if (isDigit(s.front())) s.insert(0, "n");
+  if (isDigit(s.front())) s = cat("n", s);
   for (std::size_t at = s.find("SCAN"); at != std::string::npos; at = s.find("SCAN", at + 4))
     s.replace(at, 4, "Scan");
   if (s.size() > kMaxNameLength) {
@@ -57,10 +59,10 @@ bool NameScope::isFree(const std::string& name) const {
 std::string NameScope::claim(const std::string& base) {
   std::string name = base.substr(0, kMaxNameLength);
   for (unsigned long n = 2; !isFree(name); ++n) {
-    std::string suffix = "_" + std::to_string(n);
+    std::string suffix = cat("_", std::to_string(n));
     std::string stem = base.substr(0, kMaxNameLength - suffix.size());
     trimTrailingUnderscores(stem);
-    name = stem + suffix;
+    name = cat(stem, suffix);
   }
   used.insert(name);
   return name;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "text.h"
+
 namespace v2c {
 
 namespace {
@@ -32,22 +34,22 @@ void appendPort(std::string& text, const Port& p) {
 void appendHeader(std::string& text, const Design& design, const Header& header) {
   text += "// Imported from Verilog by verilog2cir\n";
   text += "// Source files:";
-  for (const auto& s : header.sources) text += " " + printable(s);
-  text += "\n// Top module: " + printable(header.topModule) + "\n";
-  text += "// Yosys: " + printable(header.yosysVersion) + "\n";
+  for (const auto& s : header.sources) text += cat(" ", printable(s));
+  text += cat("\n// Top module: ", printable(header.topModule), "\n");
+  text += cat("// Yosys: ", printable(header.yosysVersion), "\n");
   text += "// Items by kind:";
   auto counts = design.countByKind();
   for (int k = 0; k < kKindCount; ++k) {
     text += k ? ", " : " ";
     text += kindKeyword(static_cast<Kind>(k));
-    text += " " + std::to_string(counts[k]);
+    text += cat(" ", std::to_string(counts[k]));
   }
   text += "\n";
 }
 
 // The CIR line: a blank must follow the name even when the circuit has no ports.
 void appendCircuit(std::string& text, const Design& design) {
-  text += "CIR " + design.circuit;
+  text += cat("CIR ", design.circuit);
   if (design.primary.empty()) text += ' ';
   for (const auto& p : design.primary) {
     text += ' ';
@@ -58,7 +60,7 @@ void appendCircuit(std::string& text, const Design& design) {
 
 void appendItems(std::string& text, const Design& design) {
   for (const auto& item : design.items) {
-    text += "ITM " + item.name + "(" + kindKeyword(item.kind) + ")";
+    text += cat("ITM ", item.name, "(", kindKeyword(item.kind), ")");
     for (const auto& p : item.ports) {
       text += ' ';
       appendPort(text, p);
@@ -88,7 +90,7 @@ void appendLinks(std::string& text, const Design& design) {
   }
 }
 
-std::string systemError(const std::string& path, int err) { return "cannot write '" + path + "': " + std::strerror(err); }
+std::string systemError(const std::string& path, int err) { return cat("cannot write '", path, "': ", std::strerror(err)); }
 
 bool writeAll(int fd, const std::string& text) {
   const char* p = text.data();

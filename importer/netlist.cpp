@@ -16,6 +16,48 @@ struct KeyOrder {
   std::unordered_map<std::string, std::vector<std::string>> ports, cells;
 };
 
+// A pass over the text that only records those keys (much faster than a parser callback).
+class KeyRecorder : public nlohmann::json_sax<json> {
+ public:
+  explicit KeyRecorder(KeyOrder& o) : order(o) {}
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_object() override { return leave(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  // modules / <module> / ports or cells / <key>
+  bool key(string_t& k) override {
+    if (depth > 4) return true;
+    path[depth] = k;
+    if (depth == 4 && path[1] == "modules") {
+      if (path[3] == "ports") order.ports[path[2]].push_back(k);
+      else if (path[3] == "cells") order.cells[path[2]].push_back(k);
+    }
+    return true;
+  }
+
+ private:
+  bool enter() {
+    ++depth;
+    return true;
+  }
+  bool leave() {
+    --depth;
+    return true;
+  }
+  KeyOrder& order;
+  int depth = 0;
+  std::string path[5];
+};
+
 class BitNumbers {
  public:
   int number(long long yosysBit) {
@@ -200,19 +242,10 @@ bool readModule(const std::string& name, const json& mod, const KeyOrder& order,
 
 bool readYosysJson(const std::string& text, const std::string& wantedTop, Netlist& out, std::string& error) {
   KeyOrder order;
-  std::vector<std::string> path(8);
-  auto record = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event != json::parse_event_t::key || depth < 1) return true;
-    if (static_cast<std::size_t>(depth) >= path.size()) path.resize(depth + 1);
-    path[depth] = parsed.get<std::string>();
-    if (depth == 4 && path[1] == "modules") {
-      if (path[3] == "ports") order.ports[path[2]].push_back(path[4]);
-      else if (path[3] == "cells") order.cells[path[2]].push_back(path[4]);
-    }
-    return true;
-  };
   try {
-    json doc = json::parse(text, record);
+    json doc = json::parse(text);
+    KeyRecorder recorder(order);
+    json::sax_parse(text, &recorder);
     const json& modules = member(doc, "modules");
     if (!modules.is_object()) {
       error = "no modules in the netlist";

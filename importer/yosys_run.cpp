@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text.h"
+
 extern char** environ;
 
 namespace v2c {
@@ -166,7 +168,7 @@ YosysOutcome runYosys(const YosysJob& job) {
   outcome.modulesRead = moduleList(folder.path + "/modules-read.txt");
   outcome.modulesKept = moduleList(folder.path + "/modules-kept.txt");
   if (WIFSIGNALED(run.waitStatus)) {
-    outcome.failure = "Yosys was stopped by signal " + std::to_string(WTERMSIG(run.waitStatus));
+    outcome.failure = cat("Yosys was stopped by signal ", std::to_string(WTERMSIG(run.waitStatus)));
     return outcome;
   }
   if (!WIFEXITED(run.waitStatus) || WEXITSTATUS(run.waitStatus) != 0) return outcome;

@@ -1,0 +1,305 @@
+// The random search's time per candidate against the engine alone on the same ".mod" file.
+//
+// BM_Candidate/<design>: one modification of the search (scan layout and test multiplexers
+// written into the design table, the ".mod" file written, the engine started and waited for,
+// its ".par" read, the candidate scored, logged and the table restored), through randomSearch
+// with one iteration. Right after each candidate the engine alone is run on the ".mod" file the
+// candidate wrote (spawned with "-n 0 -1" and waited for), outside the reported time, so both
+// figures come from the same files under the same machine load. Counters: candidate_ms,
+// engine_ms, frontend_ms (their difference: table edits, writing, waiting, reading, logging)
+// and share_pct = frontend_ms / engine_ms in percent.
+//
+// BM_Engine/<design>: the engine alone on the same candidates' ".mod" files, as a separate
+// measurement.
+//
+// Every candidate is recorded as a new best (both logs and the message lines), the costliest
+// path of a modification. Both benchmarks of a design cycle through the same kCandidates
+// candidates: the generator is reseeded with the same value at the start of every cycle.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fake_window.h"
+#include "handlers.h"
+#include "scan.h"
+#include "search.h"
+#include "state.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCandidates = 16;
+constexpr unsigned long kSeed = 1;
+
+// A design to measure: the bundled example, or one made by gen_design.
+struct Design {
+  std::string name;   // benchmark name and folder name
+  std::string kind;   // gen_design kind; empty for the bundled example
+  long items = 0;     // gen_design size
+};
+
+// One design opened in its own working directory, with the window set up for the search.
+struct Session {
+  fs::path dir;
+  VardexState st;
+  FakeWindow w;
+  SearchLogs logs;
+  std::vector<std::string> mods;  // the candidates' ".mod" files, kept for BM_Engine
+  std::string error;
+
+  ~Session() {
+    if (logs.all != nullptr) std::fclose(logs.all);
+    if (logs.best != nullptr) std::fclose(logs.best);
+  }
+};
+
+fs::path& rootDir() {
+  static fs::path root;
+  return root;
+}
+
+// Runs args[0] with the given arguments, standard input and error on /dev/null and standard
+// output into outFile (or /dev/null), and waits for it. Returns its exit status, or -1 when it
+// could not be started or did not exit normally.
+int runAndWait(const std::vector<std::string>& args, const std::string& outFile = "/dev/null") {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, copy[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) == -1) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The engine alone on a design file in the current directory, as the search starts it.
+bool runEngineAlone(const std::string& designFile) {
+  return runAndWait({MORVEL_PATH, designFile, "-n", "0", "-1"}) == 0;
+}
+
+// Keeps the fake window's records from growing over thousands of candidates.
+void trimWindow(FakeWindow& w) {
+  w.calls.clear();
+  w.progressHistory.clear();
+  w.preset(Control::Memo1).lines.clear();
+  w.preset(Control::Memo2).lines.clear();
+}
+
+// One candidate of the search, recorded as a new best.
+bool candidate(Session& s) {
+  s.st.bestFit = 0.0;
+  return randomSearch(s.st, s.w, s.logs, 0);
+}
+
+void setUpWindow(FakeWindow& w) {
+  w.preset(Control::Edit2).text = "10.0";  // area overhead target
+  w.preset(Control::Edit3).text = "1";     // iterations: one candidate per call
+  w.preset(Control::Edit4).text = "4.8";   // pin overhead target
+  w.preset(Control::Edit5).text = "1";     // repetitions
+  w.preset(Control::Edit10).text = "10";   // dft-mux probability, percent
+  w.preset(Control::Edit11).text = "16";   // dft-mux width
+  w.preset(Control::CheckBox1).checked = true;  // scan
+  w.preset(Control::CheckBox2).checked = true;  // test point insertion
+  w.preset(Control::CheckBox4).checked = true;  // reflect design constraints: record
+}
+
+// Writes the design into dir and returns its file name (relative to dir).
+std::string placeDesign(const Design& d, const fs::path& dir, std::string& error) {
+  std::string file = d.name + ".cir";
+  if (d.kind.empty()) {
+    std::error_code ec;
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "example.cir", dir / file,
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) error = "cannot copy the example: " + ec.message();
+  } else if (runAndWait({GEN_DESIGN_PATH, d.kind, std::to_string(d.items), "1"},
+                        (dir / file).string()) != 0) {
+    error = "cannot generate the design";
+  }
+  return file;
+}
+
+// Opens the design in its own folder (made once per design and process) and makes the
+// candidates' ".mod" files. The working directory is the session's folder afterwards.
+Session& session(const Design& d) {
+  static std::map<std::string, std::unique_ptr<Session>> sessions;
+  auto it = sessions.find(d.name);
+  if (it != sessions.end()) {
+    std::error_code ec;
+    fs::current_path(it->second->dir, ec);
+    if (ec) it->second->error = "cannot enter " + it->second->dir.string();
+    return *it->second;
+  }
+  Session& s = *(sessions[d.name] = std::make_unique<Session>());
+  s.dir = rootDir() / d.name;
+  std::error_code ec;
+  fs::create_directories(s.dir, ec);
+  fs::current_path(s.dir, ec);
+  if (ec) {
+    s.error = "cannot make the working directory " + s.dir.string();
+    return s;
+  }
+  s.st.inputFileName = placeDesign(d, s.dir, s.error);
+  if (!s.error.empty()) return s;
+
+  setUpWindow(s.w);
+  if (!openDesign(s.st, s.w)) {
+    s.error = "cannot open the design";
+    return s;
+  }
+  s.st.baseArea = designArea(s.st.designTable);
+  s.st.baseNPIOs = designNPIOs(s.st.designTable);
+  s.logs.all = std::fopen((s.st.circuitName + "_seach_all.txt").c_str(), "a");
+  s.logs.best = std::fopen((s.st.circuitName + "_search_best.txt").c_str(), "a");
+  if (s.logs.all == nullptr || s.logs.best == nullptr) {
+    s.error = "cannot open the search logs";
+    return s;
+  }
+
+  seedRandomWith(kSeed);
+  for (int k = 0; k < kCandidates; ++k) {
+    if (!candidate(s)) {
+      s.error = "a candidate failed";
+      return s;
+    }
+    std::string kept = "candidate" + std::to_string(k) + ".mod";
+    fs::copy_file(s.st.circuitName + ".mod", kept, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      s.error = "cannot keep " + kept;
+      return s;
+    }
+    s.mods.push_back(kept);
+  }
+  trimWindow(s.w);
+  return s;
+}
+
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void BM_Engine(benchmark::State& state, const Design& d) {
+  Session& s = session(d);
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  std::size_t k = 0;
+  for (auto _ : state) {
+    if (!runEngineAlone(s.mods[k])) {
+      state.SkipWithError("the engine failed");
+      break;
+    }
+    k = (k + 1) % s.mods.size();
+  }
+}
+
+void BM_Candidate(benchmark::State& state, const Design& d) {
+  Session& s = session(d);
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  const std::string modFile = s.st.circuitName + ".mod";
+  Clock::duration candidateTotal{};
+  Clock::duration engineTotal{};
+  long k = 0;
+  for (auto _ : state) {
+    if (k % kCandidates == 0) seedRandomWith(kSeed);
+    ++k;
+    Clock::time_point start = Clock::now();
+    bool ok = candidate(s);
+    Clock::time_point candidateEnd = Clock::now();
+    if (!ok) {
+      state.SkipWithError("a candidate failed");
+      break;
+    }
+    if (!runEngineAlone(modFile)) {
+      state.SkipWithError("the engine failed");
+      break;
+    }
+    Clock::time_point engineEnd = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(candidateEnd - start).count());
+    candidateTotal += candidateEnd - start;
+    engineTotal += engineEnd - candidateEnd;
+    trimWindow(s.w);
+  }
+  if (k == 0) return;
+  const double candidateMs = milliseconds(candidateTotal) / static_cast<double>(k);
+  const double engineMs = milliseconds(engineTotal) / static_cast<double>(k);
+  state.counters["candidate_ms"] = candidateMs;
+  state.counters["engine_ms"] = engineMs;
+  state.counters["frontend_ms"] = candidateMs - engineMs;
+  state.counters["share_pct"] = engineMs > 0 ? (candidateMs - engineMs) * 100.0 / engineMs : 0.0;
+}
+
+const std::vector<Design>& designs() {
+  static const std::vector<Design> all = {
+      {"example", "", 0},
+      {"datapath-1000", "datapath", 1000},
+      {"pipeline-1000", "pipeline", 1000},
+  };
+  return all;
+}
+
+void registerAll() {
+  for (const Design& d : designs()) {
+    benchmark::RegisterBenchmark(("BM_Engine/" + d.name).c_str(), BM_Engine, d)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Candidate/" + d.name).c_str(), BM_Candidate, d)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The search starts this engine.
+  setenv("MORVEL", MORVEL_PATH, 1);
+  char pattern[] = "/tmp/vardex-search-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  rootDir() = pattern;
+  const fs::path start = fs::current_path();
+
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::error_code ec;
+  fs::current_path(start, ec);
+  fs::remove_all(rootDir(), ec);
+  return 0;
+}
