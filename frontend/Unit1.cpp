@@ -480,7 +480,11 @@ void TForm1::processEvents() {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) guarded([this] { FormShow(); });
+  // The start-up work runs once: showing the window again must not empty the lists of an
+  // open design or reseed the search.
+  if (event->spontaneous() || formShown) return;
+  formShown = true;
+  guarded([this] { FormShow(); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -78,6 +78,7 @@ class TForm1 : public QWidget, public Window {
   template <typename W>
   W* make(Control c, QWidget* parent);
   VardexState st;
+  bool formShown = false;  // FormShow has run
   std::array<QWidget*, static_cast<size_t>(Control::OpenDialog1) + 1> widgets{};
   class QLabel* statusText = nullptr;
   std::string lastChosenFile;

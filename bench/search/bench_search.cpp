@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -222,6 +223,13 @@ void BM_Engine(benchmark::State& state, const Design& d) {
   }
 }
 
+// CPU time of this process (the front end's own work; the engine is a child process).
+Clock::duration processCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 void BM_Candidate(benchmark::State& state, const Design& d) {
   Session& s = session(d);
   if (!s.error.empty()) {
@@ -231,13 +239,16 @@ void BM_Candidate(benchmark::State& state, const Design& d) {
   const std::string modFile = s.st.circuitName + ".mod";
   Clock::duration candidateTotal{};
   Clock::duration engineTotal{};
+  Clock::duration cpuTotal{};
   long k = 0;
   for (auto _ : state) {
     if (k % kCandidates == 0) seedRandomWith(kSeed);
     ++k;
-    Clock::time_point start = Clock::now();
-    bool ok = candidate(s);
-    Clock::time_point candidateEnd = Clock::now();
+    const Clock::duration cpuStart = processCpuTime();
+    const Clock::time_point start = Clock::now();
+    const bool ok = candidate(s);
+    const Clock::time_point candidateEnd = Clock::now();
+    cpuTotal += processCpuTime() - cpuStart;
     if (!ok) {
       state.SkipWithError("a candidate failed");
       break;
@@ -246,26 +257,30 @@ void BM_Candidate(benchmark::State& state, const Design& d) {
       state.SkipWithError("the engine failed");
       break;
     }
-    Clock::time_point engineEnd = Clock::now();
+    const Clock::time_point engineEnd = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(candidateEnd - start).count());
     candidateTotal += candidateEnd - start;
     engineTotal += engineEnd - candidateEnd;
     trimWindow(s.w);
   }
   if (k == 0) return;
-  const double candidateMs = milliseconds(candidateTotal) / static_cast<double>(k);
-  const double engineMs = milliseconds(engineTotal) / static_cast<double>(k);
+  const double n = static_cast<double>(k);
+  const double candidateMs = milliseconds(candidateTotal) / n;
+  const double engineMs = milliseconds(engineTotal) / n;
+  const double cpuMs = milliseconds(cpuTotal) / n;
   state.counters["candidate_ms"] = candidateMs;
   state.counters["engine_ms"] = engineMs;
   state.counters["frontend_ms"] = candidateMs - engineMs;
   state.counters["share_pct"] = engineMs > 0 ? (candidateMs - engineMs) * 100.0 / engineMs : 0.0;
+  state.counters["frontend_cpu_ms"] = cpuMs;
+  state.counters["cpu_share_pct"] = engineMs > 0 ? cpuMs * 100.0 / engineMs : 0.0;
 }
 
 const std::vector<Design>& designs() {
   static const std::vector<Design> all = {
       {"example", "", 0},
       {"datapath-1000", "datapath", 1000},
-      {"pipeline-1000", "pipeline", 1000},
+      {"muxtree-1000", "muxtree", 1000},
   };
   return all;
 }
