@@ -42,7 +42,8 @@ void* allocate(std::size_t n) {
   return p;
 }
 
-void release(void* p) {
+// Not inlined into operator delete, where g++ would see free() meet operator new.
+[[gnu::noinline]] void release(void* p) {
   if (p == nullptr) return;
   heapInUse.fetch_sub(static_cast<long>(malloc_usable_size(p)));
   std::free(p);

@@ -1,8 +1,40 @@
 // The testability analyses of a circuit: the ready-port work list, the forward controllability
 // propagation, the backward observability propagation, the circuit-wide measures and the two
 // entry points (the full analysis of a command-line run and the reduced one of the GA).
+//
+// Both propagations alternate a link pass over the ready list with an item pass over the item
+// list until nothing moves. Done literally, every pass revisits every ready port and every
+// item, and the observability link pass scans every link of the circuit for each ready port,
+// which makes large circuits quadratic or worse. The analyses therefore keep, for one run, an
+// index of the circuit (items by list position, the fan-in of every link destination in the
+// order a scan of all links meets it) and visit only what can still change:
+//
+//  - Link passes visit only the ports made ready since the previous link pass. A port that was
+//    visited once has made every destination it may follow ready, and readiness is never taken
+//    back during a run, so visiting it again follows nothing.
+//  - A rule reads and writes only the ports of its own item (plus the constant NP and NC, and
+//    con values the observability run does not change). The ports of an item change only by a
+//    link copy, which makes the port ready, or by the item's own rule, and applying a rule
+//    twice with nothing changed in between does nothing the second time. So an item pass needs
+//    to apply only the rules of items one of whose ports a link pass reached since their last
+//    application; the others would return false without any effect. The items it does apply
+//    are taken in list order, so ports enter the ready list in exactly the order of a full pass.
+//  - The same holds for the partial rules; the partial pass still stops at the first item in
+//    list order whose partial rule succeeds.
+//  - The controllability item pass propagates an item once all its IN, CIN_CLK and CIN_SEL ports
+//    are ready: a count of the missing ones per item finds the items that became due.
+//
+// Messages that a literal pass repeats in every pass stay repeated: items without a rule are
+// applied in every item pass, and a link pass that meets a broken ready port or link falls
+// back to visiting the whole list (and, for observability, scanning every link) from then on.
+// Under DEBUG, whose traces show every visited item, and when selected for cross-checking, the
+// literal passes run throughout.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
+#include <set>
+#include <vector>
 
 #include "error.h"
 #include "model.h"
@@ -145,6 +177,135 @@ void Circuit::ResetPropagatedItems() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Index of one analysis run
+
+namespace {
+
+bool literalPasses = false;  // see useLiteralAnalysisPasses
+
+bool runLiteralPasses() { return DEBUG || literalPasses; }
+
+// Open-addressing map from an object's address to a small number, for the objects of one run.
+template <typename T>
+class AddressMap {
+ public:
+  explicit AddressMap(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < 2 * expected) cap *= 2;
+    keys.assign(cap, nullptr);
+    values.assign(cap, -1);
+    mask = cap - 1;
+  }
+  // The value stored for key, or -1.
+  int find(const T* key) const {
+    for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
+      if (keys[i] == key) return values[i];
+      if (keys[i] == nullptr) return -1;
+    }
+  }
+  // The value stored for key; stores next (and counts it) if key is new.
+  int findOrAdd(const T* key, int next) {
+    if (2 * (used + 1) > keys.size()) grow();
+    std::size_t i = slotOf(key);
+    for (; keys[i] != nullptr; i = (i + 1) & mask)
+      if (keys[i] == key) return values[i];
+    keys[i] = key;
+    values[i] = next;
+    ++used;
+    return next;
+  }
+
+ private:
+  std::vector<const T*> keys;
+  std::vector<int> values;
+  std::size_t mask = 0;
+  std::size_t used = 0;
+
+  std::size_t slotOf(const T* key) const {
+    std::uint64_t x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x) & mask;
+  }
+  void grow() {
+    std::vector<const T*> oldKeys;
+    std::vector<int> oldValues;
+    oldKeys.swap(keys);
+    oldValues.swap(values);
+    keys.assign(oldKeys.size() * 2, nullptr);
+    values.assign(oldKeys.size() * 2, -1);
+    mask = keys.size() - 1;
+    for (std::size_t j = 0; j < oldKeys.size(); ++j) {
+      if (oldKeys[j] == nullptr) continue;
+      std::size_t i = slotOf(oldKeys[j]);
+      while (keys[i] != nullptr) i = (i + 1) & mask;
+      keys[i] = oldKeys[j];
+      values[i] = oldValues[j];
+    }
+  }
+};
+
+// The items of a circuit by list position.
+struct ItemIndex {
+  std::vector<Item*> items;
+  AddressMap<Item> position;
+
+  explicit ItemIndex(const Circuit& c) : ItemIndex(c, countItems(c)) {}
+  ItemIndex(const Circuit& c, std::size_t n) : position(n) {
+    items.reserve(n);
+    for (Item* i = c.getIList(); i != nullptr; i = i->getNext()) {
+      position.findOrAdd(i, static_cast<int>(items.size()));
+      items.push_back(i);
+    }
+  }
+  // List position of the item of p, or -1 (no item, or an item outside the list).
+  int of(const Port* p) const { return p->getItem() != nullptr ? position.find(p->getItem()) : -1; }
+
+  static std::size_t countItems(const Circuit& c) {
+    std::size_t n = 0;
+    for (Item* i = c.getIList(); i != nullptr; i = i->getNext()) ++n;
+    return n;
+  }
+};
+
+// Positions of items whose rules must be applied in the next pass, each once, taken in list
+// order.
+class PendingItems {
+ public:
+  explicit PendingItems(std::size_t n) : flagged(n, 0) {}
+  void add(int i) {
+    if (i < 0 || flagged[static_cast<std::size_t>(i)]) return;
+    flagged[static_cast<std::size_t>(i)] = 1;
+    list.push_back(i);
+  }
+  bool empty() const { return list.empty(); }
+  // The pending positions in list order; they stay flagged until release().
+  std::vector<int> take() {
+    std::vector<int> taken;
+    taken.swap(list);
+    std::sort(taken.begin(), taken.end());
+    return taken;
+  }
+  void release(int i) { flagged[static_cast<std::size_t>(i)] = 0; }
+
+ private:
+  std::vector<char> flagged;
+  std::vector<int> list;
+};
+
+bool isRequiredInput(const Port* p) {
+  const port_type t = p->getType();
+  return t == IN || t == CIN_CLK || t == CIN_SEL;
+}
+
+bool hasPartialRule(const Item* item) { return item->getType() == MUX || item->getType() == SREG; }
+
+}  // namespace
+
+void useLiteralAnalysisPasses(bool on) { literalPasses = on; }
+
+// ---------------------------------------------------------------------------------------------
 // Controllability
 
 int Circuit::getNClks() const {
@@ -161,6 +322,99 @@ int Circuit::getNClks() const {
   return clks;
 }
 
+namespace {
+
+// The full rule of a due item (marked done by the caller).
+void propagateItemCon(Item* item, int np, int nc) {
+  switch (item->getType()) {
+    case ADD:
+    case SUB:
+    case MUL:
+    case DIV:
+    case COMP: propagFUCon(item, np, nc); break;
+    case REG: {
+      const RegisterPorts r = findRegisterPorts(item);
+      if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) {
+        error("'%s' port(s) missing!\n", item->getName());
+        break;
+      }
+      propagRegCon(r.in, r.clk, r.out, np, nc);
+      if (Circuit* c = item->getCircuit()) c->addReadyPort(r.out);  // ready even when not raised
+      break;
+    }
+    case MUX: propagMuxCon(item, np, nc); break;
+    case SREG: propagSRegCon(item, np, nc); break;
+    default: error("'%s' item type is unknown!\n", item->getName()); break;
+  }
+}
+
+// What a controllability run keeps between its passes.
+class ConRun {
+ public:
+  explicit ConRun(const Circuit& c) : index(c), missing(index.items.size(), 0) {
+    for (std::size_t i = 0; i < index.items.size(); ++i) {
+      Item* item = index.items[i];
+      if (item->getType() == UUA) continue;
+      for (const Port* p = item->getPList(); p != nullptr; p = p->getNext())
+        if (isRequiredInput(p) && !p->inReadyList()) ++missing[i];
+      if (missing[i] == 0) due.push_back(static_cast<int>(i));
+      if (hasPartialRule(item)) partial.insert(static_cast<int>(i));
+    }
+  }
+
+  // A link pass made d ready (unless memory ran out) and copied a value into it.
+  void reached(const Port* d) {
+    const int i = index.of(d);
+    if (i < 0) return;
+    Item* item = index.items[static_cast<std::size_t>(i)];
+    if (item->getType() == UUA) return;
+    if (d->inReadyList() && isRequiredInput(d) && --missing[static_cast<std::size_t>(i)] == 0)
+      due.push_back(i);
+    if (hasPartialRule(item)) partial.insert(i);
+  }
+
+  // The item pass: every item that became due, in list order.
+  bool itemPass(int np, int nc) {
+    if (due.empty()) return false;
+    std::sort(due.begin(), due.end());
+    bool propagated = false;
+    for (int i : due) {
+      Item* item = index.items[static_cast<std::size_t>(i)];
+      if (item->propagDone()) continue;
+      item->setPropagDone(true);
+      propagated = true;
+      propagateItemCon(item, np, nc);
+    }
+    due.clear();
+    return propagated;
+  }
+
+  // The partial pass: in list order up to the first success, the partial rules of the items
+  // whose ports changed since their last application.
+  bool partialPass(int np, int nc) {
+    for (auto it = partial.begin(); it != partial.end();) {
+      Item* item = index.items[static_cast<std::size_t>(*it)];
+      if (item->propagDone()) {
+        it = partial.erase(it);
+        continue;
+      }
+      const bool raised = item->getType() == MUX ? semiPropagMuxCon(item, np, nc)
+                                                 : semiPropagSRegCon(item, np, nc);
+      it = partial.erase(it);
+      if (raised) return true;
+    }
+    return false;
+  }
+
+ private:
+  ItemIndex index;
+  std::vector<int> missing;  // per item: IN, CIN_CLK and CIN_SEL ports not ready yet
+  std::vector<int> due;      // items whose last missing port became ready
+  std::set<int> partial;     // MUX and SREG items whose partial rule may do something
+};
+
+}  // namespace
+
 bool Circuit::itemsConPropag() {
   const int np = totalPortBits(*this);
   const int nc = getNClks();
@@ -172,26 +426,7 @@ bool Circuit::itemsConPropag() {
     if (!due) continue;
     item->setPropagDone(true);
     propagated = true;
-    switch (item->getType()) {
-      case ADD:
-      case SUB:
-      case MUL:
-      case DIV:
-      case COMP: propagFUCon(item, np, nc); break;
-      case REG: {
-        const RegisterPorts r = findRegisterPorts(item);
-        if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) {
-          error("'%s' port(s) missing!\n", item->getName());
-          break;
-        }
-        propagRegCon(r.in, r.clk, r.out, np, nc);
-        addReadyPort(r.out);  // ready even when its value did not rise
-        break;
-      }
-      case MUX: propagMuxCon(item, np, nc); break;
-      case SREG: propagSRegCon(item, np, nc); break;
-      default: error("'%s' item type is unknown!\n", item->getName()); break;
-    }
+    propagateItemCon(item, np, nc);
   }
   return propagated;
 }
@@ -219,31 +454,46 @@ void Circuit::controllability_analysis() {
     }
   }
 
+  const bool literal = runLiteralPasses();
+  ConRun run(*this);
+  const int np = totalPortBits(*this);
+  const int nc = getNClks();
+  // The link pass visits the ready list from its head down to frontier (exclusive): the head
+  // of the previous link pass, or the whole list once a broken port was met.
+  ReadyPort* frontier = nullptr;
+  bool wholeList = literal;
+
   bool change = true;
   while (change) {
     change = false;
     // Link pass. Ports made ready during the pass go in front of the head and wait for the
     // next pass.
-    for (ReadyPort* node = rp; node != nullptr; node = node->getNext()) {
+    ReadyPort* const head = rp;
+    ReadyPort* const stop = wholeList ? nullptr : frontier;
+    for (ReadyPort* node = head; node != stop; node = node->getNext()) {
       Port* s = node->getPort();
       if (s == nullptr) {
         error("readyPort points to NO Port-object (pointer to Port is NULL)!\n");
+        wholeList = true;
         continue;
       }
       Item* a = s->getItem();
       if (a == nullptr) {
         error("%s points to NO item (poiter to Item is NULL)\n", s->getName());
+        wholeList = true;
         continue;
       }
       for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
         Port* d = l->getPort();
         if (d == nullptr) {
           error("linkToPort points to NO Port-object (pointer to Port is NULL)\n");
+          wholeList = true;
           continue;
         }
         Item* b = d->getItem();
         if (b == nullptr) {
           error("Port object point to NO Item-object (pointer to Item object is NULL)!\n");
+          wholeList = true;
           continue;
         }
         if (d->inReadyList() || !linkFollowed(a, b, s)) continue;
@@ -257,11 +507,13 @@ void Circuit::controllability_analysis() {
         d->setMultC(s->getMultC());
         d->conSrc = s;
         change = true;
+        run.reached(d);
       }
     }
+    frontier = head;
 
     // Item pass: runs in every iteration, whatever the link pass brought.
-    const bool itemsPropagated = itemsConPropag();
+    const bool itemsPropagated = literal ? itemsConPropag() : run.itemPass(np, nc);
     change = change || itemsPropagated;
     if constexpr (DEBUG) {
       std::printf("Change=%s\n", change ? "true" : "false");
@@ -270,14 +522,16 @@ void Circuit::controllability_analysis() {
 
     // Partial pass: only when nothing else moved, and only up to the first success.
     if (!change) {
-      const int np = totalPortBits(*this);
-      const int nc = getNClks();
-      for (Item* item = ilist; item != nullptr && !change; item = item->getNext()) {
-        if (item->propagDone()) continue;
-        if (item->getType() == MUX)
-          change = semiPropagMuxCon(item, np, nc);
-        else if (item->getType() == SREG)
-          change = semiPropagSRegCon(item, np, nc);
+      if (!literal) {
+        change = run.partialPass(np, nc);
+      } else {
+        for (Item* item = ilist; item != nullptr && !change; item = item->getNext()) {
+          if (item->propagDone()) continue;
+          if (item->getType() == MUX)
+            change = semiPropagMuxCon(item, np, nc);
+          else if (item->getType() == SREG)
+            change = semiPropagSRegCon(item, np, nc);
+        }
       }
     }
   }
@@ -286,37 +540,130 @@ void Circuit::controllability_analysis() {
 // ---------------------------------------------------------------------------------------------
 // Observability
 
+namespace {
+
+// The rule of one item; false when the item has none (or lacks ports), which a literal pass
+// reports again in every pass.
+bool applyObsRule(Item* item, int np, int nc, bool& raised) {
+  switch (item->getType()) {
+    case ADD:
+    case SUB:
+    case MUL:
+    case DIV:
+    case COMP:
+      if (propagFUObs(item, np, nc)) raised = true;
+      return true;
+    case REG: {
+      const RegisterPorts r = findRegisterPorts(item);
+      if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) {
+        error("'%s' port(s) missing!\n", item->getName());
+        return false;
+      }
+      if (propagRegObs(item, r.in, r.clk, r.out, np, nc)) raised = true;
+      return true;
+    }
+    case MUX:
+      if (propagMuxObs(item, np, nc)) raised = true;
+      return true;
+    case SREG:
+      if (propagSRegObs(item, np, nc)) raised = true;
+      return true;
+    default: error("'%s' item type is unknown!\n", item->getName()); return false;
+  }
+}
+
+// What an observability run keeps between its passes: the fan-in of every link destination,
+// in the order of a scan over all links (items, ports, links in list order), and the items
+// whose rules are due.
+class ObsRun {
+ public:
+  explicit ObsRun(const Circuit& c) : index(c), pending(index.items.size()), fanInOf(1024) {
+    // Count the links into each destination, then fill the sources in scan order.
+    std::vector<int> destOfLink;
+    for (Item* item : index.items) {
+      for (Port* s = item->getPList(); s != nullptr; s = s->getNext()) {
+        if (s->getLinkToPortPtr() != nullptr && s->getItem() == nullptr) broken = true;
+        for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+          const Port* d = l->getPort();
+          if (d == nullptr) {
+            broken = true;
+            destOfLink.push_back(-1);
+            continue;
+          }
+          const int id = fanInOf.findOrAdd(d, static_cast<int>(start.size()));
+          if (id == static_cast<int>(start.size())) start.push_back(0);
+          ++start[static_cast<std::size_t>(id)];
+          destOfLink.push_back(id);
+        }
+      }
+    }
+    // start[id] becomes the end of id's run, then moves back to its beginning while filling.
+    int total = 0;
+    for (int& n : start) {
+      total += n;
+      n = total;
+    }
+    start.push_back(total);
+    sources.resize(static_cast<std::size_t>(total));
+    std::size_t k = 0;
+    for (Item* item : index.items)
+      for (Port* s = item->getPList(); s != nullptr; s = s->getNext())
+        for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+          const int id = destOfLink[k++];
+          if (id >= 0) sources[static_cast<std::size_t>(--start[static_cast<std::size_t>(id)])] = s;
+        }
+    // Filling backwards from the end put each run's sources in reverse scan order.
+    for (std::size_t id = 0; id + 1 < start.size(); ++id)
+      std::reverse(sources.begin() + start[id], sources.begin() + start[id + 1]);
+    for (std::size_t i = 0; i < index.items.size(); ++i) pending.add(static_cast<int>(i));
+  }
+
+  // True if some link has no destination or some linking port no item: the literal link
+  // pass, whose messages name them in every pass, is then the one to run.
+  bool hasBrokenLinks() const { return broken; }
+
+  // Calls f(s) for every port s with a link to t, in scan order.
+  template <typename F>
+  void forEachSourceOf(const Port* t, F f) const {
+    const int id = fanInOf.find(t);
+    if (id < 0) return;
+    for (int k = start[static_cast<std::size_t>(id)]; k < start[static_cast<std::size_t>(id) + 1]; ++k)
+      f(sources[static_cast<std::size_t>(k)]);
+  }
+
+  // A link pass made s ready and may have copied a value into it.
+  void reached(const Port* s) { pending.add(index.of(s)); }
+
+  // The item pass: the rules of the items whose ports changed, in list order.
+  bool itemPass(int np, int nc) {
+    bool raised = false;
+    for (int i : pending.take()) {
+      Item* item = index.items[static_cast<std::size_t>(i)];
+      pending.release(i);
+      if (item->getType() == UUA || item->propagDone()) continue;
+      if (!applyObsRule(item, np, nc, raised)) pending.add(i);  // reported again next pass
+    }
+    return raised;
+  }
+
+ private:
+  ItemIndex index;
+  PendingItems pending;
+  AddressMap<Port> fanInOf;  // destination -> run in sources
+  std::vector<int> start;    // run id -> first index in sources (one more entry at the end)
+  std::vector<Port*> sources;
+  bool broken = false;
+};
+
+}  // namespace
+
 bool Circuit::itemsObsPropag() {
   const int np = totalPortBits(*this);
   const int nc = getNClks();
   bool raised = false;
   for (Item* item = ilist; item != nullptr; item = item->getNext()) {
     if (item->getType() == UUA || item->propagDone()) continue;
-    switch (item->getType()) {
-      case ADD:
-      case SUB:
-      case MUL:
-      case DIV:
-      case COMP:
-        if (propagFUObs(item, np, nc)) raised = true;
-        break;
-      case REG: {
-        const RegisterPorts r = findRegisterPorts(item);
-        if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) {
-          error("'%s' port(s) missing!\n", item->getName());
-          break;
-        }
-        if (propagRegObs(item, r.in, r.clk, r.out, np, nc)) raised = true;
-        break;
-      }
-      case MUX:
-        if (propagMuxObs(item, np, nc)) raised = true;
-        break;
-      case SREG:
-        if (propagSRegObs(item, np, nc)) raised = true;
-        break;
-      default: error("'%s' item type is unknown!\n", item->getName()); break;
-    }
+    applyObsRule(item, np, nc, raised);
   }
   return raised;
 }
@@ -341,20 +688,58 @@ void Circuit::observability_analysis() {
     }
   }
 
+  const bool literal = runLiteralPasses();
+  ObsRun run(*this);
+  const int np = totalPortBits(*this);
+  const int nc = getNClks();
+  ReadyPort* frontier = nullptr;
+  bool wholeList = literal || run.hasBrokenLinks();
+
+  // Follows the link from s to the ready port t (item a) if s is not ready yet.
+  auto follow = [&](Port* t, Item* a, Port* s) {
+    Item* b = s->getItem();
+    if (b == nullptr) {
+      error("Port object point to NO Item-object (pointer to Item object is NULL)!\n");
+      return;
+    }
+    if (s->inReadyList() || !linkFollowed(a, b, s)) return;
+    if constexpr (DEBUG)
+      std::printf("\nPropagating observability value from '%s' to '%s'\n", t->getName(),
+                  s->getName());
+    addReadyPort(s);
+    if (s->getObs() < t->getObs()) {
+      s->setObs(t->getObs());
+      s->setNClks(t->getNClks());
+      s->setNPorts(t->getNPorts());
+      s->setMultC(t->getMultC());
+      s->obsSrc = t;
+    }
+    run.reached(s);
+  };
+
   bool raised = true;
   while (raised) {
     // Link pass, against the direction of the links: every port that drives a ready port and
     // is not ready itself becomes ready, and takes the value of the first such destination
     // the pass meets.
-    for (ReadyPort* node = rp; node != nullptr; node = node->getNext()) {
+    ReadyPort* const head = rp;
+    ReadyPort* const stop = wholeList ? nullptr : frontier;
+    const bool scanAllLinks = wholeList;
+    for (ReadyPort* node = head; node != stop; node = node->getNext()) {
       Port* t = node->getPort();
       if (t == nullptr) {
         error("readyPort points to NO Port-object (pointer to Port is NULL)!\n");
+        wholeList = true;
         continue;
       }
       Item* a = t->getItem();
       if (a == nullptr) {
         error("%s points to NO item (poiter to Item is NULL)\n", t->getName());
+        wholeList = true;
+        continue;
+      }
+      if (!scanAllLinks) {
+        run.forEachSourceOf(t, [&](Port* s) { follow(t, a, s); });
         continue;
       }
       for (Item* item = ilist; item != nullptr; item = item->getNext()) {
@@ -365,30 +750,14 @@ void Circuit::observability_analysis() {
               error("###linkToPort points to NO Port-object (pointer to Port is NULL)\n");
               continue;
             }
-            if (d != t) continue;
-            Item* b = s->getItem();
-            if (b == nullptr) {
-              error("Port object point to NO Item-object (pointer to Item object is NULL)!\n");
-              continue;
-            }
-            if (s->inReadyList() || !linkFollowed(a, b, s)) continue;
-            if constexpr (DEBUG)
-              std::printf("\nPropagating observability value from '%s' to '%s'\n", t->getName(),
-                          s->getName());
-            addReadyPort(s);
-            if (s->getObs() < t->getObs()) {
-              s->setObs(t->getObs());
-              s->setNClks(t->getNClks());
-              s->setNPorts(t->getNPorts());
-              s->setMultC(t->getMultC());
-              s->obsSrc = t;
-            }
+            if (d == t) follow(t, a, s);
           }
         }
       }
     }
+    frontier = head;
 
-    raised = itemsObsPropag();
+    raised = literal ? itemsObsPropag() : run.itemPass(np, nc);
     if constexpr (DEBUG) {
       std::printf("Change=%s\n", raised ? "true" : "false");
       dumpReadyPorts();

@@ -43,3 +43,9 @@ bool propagFUObs(Item* iptr, int nports, int nclks);
 bool propagMuxObs(Item* iptr, int nports, int nclks);
 bool propagRegObs(Item* iptr, Port* inPtr, Port* clkPtr, Port* outPtr, int nports, int nclks);
 bool propagSRegObs(Item* iptr, int nports, int nclks);
+
+// The analyses normally visit only the ports and items that can still change (see
+// model_analysis.cpp). With on, they run their passes literally over the whole ready list,
+// every link and every item instead, which gives the same results more slowly; for
+// cross-checking the two.
+void useLiteralAnalysisPasses(bool on);

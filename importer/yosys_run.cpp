@@ -1,6 +1,7 @@
 #include "yosys_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,17 +95,34 @@ SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+
+  // As system() does: while Yosys runs, an interrupt from the terminal stops Yosys only, so
+  // that this side still removes its temporary files and reports the stop. Yosys itself gets
+  // the default handling back.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
   pid_t pid = 0;
   SpawnResult r;
-  r.spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  r.spawnError = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (r.spawnError != 0) return r;
-  while (waitpid(pid, &r.waitStatus, 0) < 0) {
-    if (errno != EINTR) {
-      r.spawnError = errno;
-      break;
-    }
+  posix_spawnattr_destroy(&attributes);
+  while (r.spawnError == 0 && waitpid(pid, &r.waitStatus, 0) < 0) {
+    if (errno != EINTR) r.spawnError = errno;
   }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
   return r;
 }
 
