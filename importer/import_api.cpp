@@ -1,5 +1,6 @@
 #include "import_api.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "importer.h"
@@ -8,7 +9,9 @@ bool importVerilog(const std::string& vfile, std::string& cirPath, std::vector<s
   namespace fs = std::filesystem;
   v2c::ImportOptions options;
   options.files = {vfile};
-  options.systemVerilog = fs::path(vfile).extension() == ".sv";
+  std::string extension = fs::path(vfile).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  options.systemVerilog = extension == ".sv";
   fs::path folder = fs::path(vfile).parent_path();
   options.outputFolder = folder.empty() ? "." : folder.string();
   v2c::ImportReport report;

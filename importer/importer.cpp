@@ -73,15 +73,21 @@ bool sameFile(const std::string& a, const std::string& b) {
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
+// what: "'out.cir'" or "into the folder 'x'", for the message.
+bool checkFolder(const std::string& dir, const std::string& what, Reporter& r) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec))
+    return r.fail(cat("cannot write ", what, ": ", std::strerror(fs::exists(dir, ec) ? ENOTDIR : ENOENT)));
+  if (::access(dir.c_str(), W_OK) != 0) return r.fail(cat("cannot write ", what, ": ", std::strerror(errno)));
+  return true;
+}
+
 // Fails early, before Yosys runs, when the output surely cannot be written.
 bool checkOutput(const std::string& path, const std::vector<std::string>& inputs, Reporter& r) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return r.fail("cannot write '" + path + "': it is a folder");
   fs::path folder = fs::path(path).parent_path();
-  std::string dir = folder.empty() ? "." : folder.string();
-  if (!fs::is_directory(dir, ec))
-    return r.fail("cannot write '" + path + "': " + std::strerror(fs::exists(dir, ec) ? ENOTDIR : ENOENT));
-  if (::access(dir.c_str(), W_OK) != 0) return r.fail("cannot write '" + path + "': " + std::strerror(errno));
+  if (!checkFolder(folder.empty() ? "." : folder.string(), "'" + path + "'", r)) return false;
   for (const auto& input : inputs)
     if (sameFile(path, input)) return r.fail("the output '" + path + "' would overwrite the input '" + input + "'");
   return true;
@@ -95,7 +101,10 @@ bool checkRequest(const ImportOptions& o, Reporter& r) {
                       "at most ", std::to_string(kMaxNameLength), " characters"));
   for (const auto& f : o.files)
     if (!checkReadable(f, r)) return false;
-  return o.output.empty() || checkOutput(o.output, o.files, r);
+  if (!o.output.empty()) return checkOutput(o.output, o.files, r);
+  // The file name waits for the circuit's name; its folder can be checked now.
+  std::string folder = o.outputFolder.empty() ? "." : o.outputFolder;
+  return checkFolder(folder, "into the folder '" + folder + "'", r);
 }
 
 // "$paramod\sub\W=8" (a parameterised copy of sub) -> "sub".

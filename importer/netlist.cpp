@@ -58,13 +58,11 @@ class KeyRecorder : public nlohmann::json_sax<json> {
   std::string path[5];
 };
 
+// Yosys numbers signal bits sparsely; the mapping indexes tables by bit, so they are renumbered
+// 0, 1, 2, ... in the order met.
 class BitNumbers {
  public:
-  int number(long long yosysBit) {
-    auto [it, added] = dense.try_emplace(yosysBit, static_cast<int>(dense.size()));
-    (void)added;
-    return it->second;
-  }
+  int number(long long yosysBit) { return dense.try_emplace(yosysBit, static_cast<int>(dense.size())).first->second; }
   int count() const { return static_cast<int>(dense.size()); }
 
  private:

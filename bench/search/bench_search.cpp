@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,7 @@ struct Design {
   std::string name;   // benchmark name and folder name
   std::string kind;   // gen_design kind; empty for the bundled example
   long items = 0;     // gen_design size
+  long pairs = 0;     // candidates (each with its engine-alone run) measured
 };
 
 // One design opened in its own working directory, with the window set up for the search.
@@ -230,6 +232,20 @@ Clock::duration processCpuTime() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// Times of one candidate and of the engine alone on the file it wrote.
+struct Pair {
+  double candidateMs = 0.0;
+  double engineMs = 0.0;
+  double cpuMs = 0.0;
+};
+
 void BM_Candidate(benchmark::State& state, const Design& d) {
   Session& s = session(d);
   if (!s.error.empty()) {
@@ -237,50 +253,70 @@ void BM_Candidate(benchmark::State& state, const Design& d) {
     return;
   }
   const std::string modFile = s.st.circuitName + ".mod";
-  Clock::duration candidateTotal{};
-  Clock::duration engineTotal{};
-  Clock::duration cpuTotal{};
+  std::vector<Pair> pairs;
   long k = 0;
   for (auto _ : state) {
     if (k % kCandidates == 0) seedRandomWith(kSeed);
+    // Every other pair runs the engine alone first, on the copy kept of the file this
+    // candidate is about to write, so neither side always follows the other.
+    const bool engineFirst = k % 2 == 1;
+    const std::string& kept = s.mods[static_cast<std::size_t>(k % kCandidates)];
     ++k;
+    Pair p;
+    if (engineFirst) {
+      const Clock::time_point start = Clock::now();
+      if (!runEngineAlone(kept)) {
+        state.SkipWithError("the engine failed");
+        break;
+      }
+      p.engineMs = milliseconds(Clock::now() - start);
+    }
     const Clock::duration cpuStart = processCpuTime();
     const Clock::time_point start = Clock::now();
     const bool ok = candidate(s);
     const Clock::time_point candidateEnd = Clock::now();
-    cpuTotal += processCpuTime() - cpuStart;
+    p.cpuMs = milliseconds(processCpuTime() - cpuStart);
+    p.candidateMs = milliseconds(candidateEnd - start);
     if (!ok) {
       state.SkipWithError("a candidate failed");
       break;
     }
-    if (!runEngineAlone(modFile)) {
-      state.SkipWithError("the engine failed");
-      break;
+    if (!engineFirst) {
+      if (!runEngineAlone(modFile)) {
+        state.SkipWithError("the engine failed");
+        break;
+      }
+      p.engineMs = milliseconds(Clock::now() - candidateEnd);
     }
-    const Clock::time_point engineEnd = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(candidateEnd - start).count());
-    candidateTotal += candidateEnd - start;
-    engineTotal += engineEnd - candidateEnd;
+    state.SetIterationTime(p.candidateMs / 1000.0);
+    pairs.push_back(p);
     trimWindow(s.w);
   }
-  if (k == 0) return;
-  const double n = static_cast<double>(k);
-  const double candidateMs = milliseconds(candidateTotal) / n;
-  const double engineMs = milliseconds(engineTotal) / n;
-  const double cpuMs = milliseconds(cpuTotal) / n;
-  state.counters["candidate_ms"] = candidateMs;
+  if (pairs.empty()) return;
+  // Medians: single runs slowed down by other work on the machine do not move them.
+  std::vector<double> candidates, engines, differences, cpu;
+  for (const Pair& p : pairs) {
+    candidates.push_back(p.candidateMs);
+    engines.push_back(p.engineMs);
+    differences.push_back(p.candidateMs - p.engineMs);
+    cpu.push_back(p.cpuMs);
+  }
+  const double engineMs = median(engines);
+  const double frontendMs = median(differences);
+  const double cpuMs = median(cpu);
+  state.counters["candidate_ms"] = median(candidates);
   state.counters["engine_ms"] = engineMs;
-  state.counters["frontend_ms"] = candidateMs - engineMs;
-  state.counters["share_pct"] = engineMs > 0 ? (candidateMs - engineMs) * 100.0 / engineMs : 0.0;
+  state.counters["frontend_ms"] = frontendMs;
+  state.counters["share_pct"] = engineMs > 0 ? frontendMs * 100.0 / engineMs : 0.0;
   state.counters["frontend_cpu_ms"] = cpuMs;
   state.counters["cpu_share_pct"] = engineMs > 0 ? cpuMs * 100.0 / engineMs : 0.0;
 }
 
 const std::vector<Design>& designs() {
   static const std::vector<Design> all = {
-      {"example", "", 0},
-      {"datapath-1000", "datapath", 1000},
-      {"muxtree-1000", "muxtree", 1000},
+      {"example", "", 0, 1000},
+      {"datapath-1000", "datapath", 1000, 2 * kCandidates},
+      {"muxtree-1000", "muxtree", 1000, 2 * kCandidates},
   };
   return all;
 }
@@ -288,9 +324,11 @@ const std::vector<Design>& designs() {
 void registerAll() {
   for (const Design& d : designs()) {
     benchmark::RegisterBenchmark(("BM_Engine/" + d.name).c_str(), BM_Engine, d)
+        ->Iterations(d.pairs)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_Candidate/" + d.name).c_str(), BM_Candidate, d)
         ->UseManualTime()
+        ->Iterations(d.pairs)
         ->Unit(benchmark::kMillisecond);
   }
 }
@@ -300,8 +338,12 @@ void registerAll() {
 int main(int argc, char** argv) {
   // The search starts this engine.
   setenv("MORVEL", MORVEL_PATH, 1);
-  char pattern[] = "/tmp/vardex-search-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  // The working directories go under TMPDIR (else /tmp): the file system matters, since every
+  // candidate deletes and writes files there.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/vardex-search-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }

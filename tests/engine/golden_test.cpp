@@ -6,13 +6,19 @@
 // The corpus (designs/*.cir and runs.txt, one run per line: design file and arguments) was made
 // by tests/fixtures/golden/make_corpus.sh. To record the manifest again with a known-good
 // engine, run this test with MORVEL_GOLDEN_RECORD set to the path of the manifest to write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,7 +30,6 @@ namespace {
 
 using testsupport::listFiles;
 using testsupport::readFile;
-using testsupport::runProgram;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -110,22 +115,76 @@ std::vector<GoldenRun> readManifest(const std::string& path) {
   return runs;
 }
 
-// Runs the engine on a copy of the design in a fresh directory and digests what it produced.
-std::map<std::string, Digest> runEngine(const GoldenRun& run) {
-  TempDir dir;
-  writeFile(dir.file(run.design), readFile(kGoldenDir + "/designs/" + run.design));
-  const testsupport::RunResult r = runProgram(MORVEL_PATH, [&] {
-    std::vector<std::string> a{run.design};
-    a.insert(a.end(), run.args.begin(), run.args.end());
-    return a;
-  }(), dir.path(), nullptr, "morvel");
+// One engine run in progress: its working directory (a copy of the design in it) and the files
+// its standard output and error go to.
+struct EngineJob {
+  const GoldenRun* run = nullptr;
+  std::unique_ptr<TempDir> dir;
+  std::unique_ptr<TempDir> io;
+  pid_t pid = -1;
+};
+
+// Starts the engine on a copy of the design in a fresh directory. posix_spawn, unlike fork,
+// does not copy the (sanitizer-sized) address space of the test process.
+bool startEngine(EngineJob& job) {
+  job.dir = std::make_unique<TempDir>();
+  job.io = std::make_unique<TempDir>();
+  const GoldenRun& run = *job.run;
+  writeFile(job.dir->file(run.design), readFile(kGoldenDir + "/designs/" + run.design));
+  std::vector<std::string> args{"morvel", run.design};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, job.io->file("stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, job.io->file("stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, job.dir->path().c_str());
+  const int rc = posix_spawn(&job.pid, MORVEL_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0;
+}
+
+// Waits for the job's engine and digests what it produced.
+std::map<std::string, Digest> finishEngine(EngineJob& job) {
+  int wstatus = 0;
+  while (waitpid(job.pid, &wstatus, 0) < 0) {
+  }
   std::map<std::string, Digest> outputs;
-  outputs["stdout"] = digestOf(r.out);
-  outputs["stderr"] = digestOf(r.err);
-  outputs["status"] = Digest{0, static_cast<std::size_t>(r.status)};
-  for (const std::string& name : listFiles(dir.path()))
-    if (name != run.design) outputs[name] = digestOf(readFile(dir.file(name)));
+  outputs["stdout"] = digestOf(readFile(job.io->file("stdout")));
+  outputs["stderr"] = digestOf(readFile(job.io->file("stderr")));
+  const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  outputs["status"] = Digest{0, static_cast<std::size_t>(status)};
+  for (const std::string& name : listFiles(job.dir->path()))
+    if (name != job.run->design) outputs[name] = digestOf(readFile(job.dir->file(name)));
   return outputs;
+}
+
+// Runs the engine for every run, a few at a time, and hands each run's outputs to done in the
+// order of runs.
+template <typename F>
+void runAll(const std::vector<GoldenRun>& runs, F done) {
+  constexpr std::size_t kInFlight = 3;
+  std::deque<EngineJob> jobs;
+  std::size_t next = 0;
+  while (next < runs.size() || !jobs.empty()) {
+    while (next < runs.size() && jobs.size() < kInFlight) {
+      EngineJob job;
+      job.run = &runs[next++];
+      if (!startEngine(job)) {
+        ADD_FAILURE() << "cannot start " << MORVEL_PATH;
+        return;
+      }
+      jobs.push_back(std::move(job));
+    }
+    EngineJob job = std::move(jobs.front());
+    jobs.pop_front();
+    done(*job.run, finishEngine(job));
+  }
 }
 
 void record(const std::string& manifestPath) {
@@ -133,11 +192,11 @@ void record(const std::string& manifestPath) {
   std::ofstream out(manifestPath, std::ios::trunc);
   out << "# Golden outputs of the runs in runs.txt: per run its outputs with FNV-1a 64 hash and\n"
          "# length (for \"status\": the exit status).\n";
-  for (const GoldenRun& run : runs) {
+  runAll(runs, [&](const GoldenRun& run, const std::map<std::string, Digest>& outputs) {
     out << "run " << run.label() << "\n";
-    for (const auto& [name, d] : runEngine(run))
+    for (const auto& [name, d] : outputs)
       out << "out " << name << " " << hex(d.hash) << " " << d.size << "\n";
-  }
+  });
 }
 
 TEST(GoldenOutputs, AnalysisTaskReproducesRecordedFiles) {
@@ -148,8 +207,7 @@ TEST(GoldenOutputs, AnalysisTaskReproducesRecordedFiles) {
   const std::vector<GoldenRun> runs = readManifest(kGoldenDir + "/manifest.txt");
   ASSERT_GT(runs.size(), 400u) << "manifest missing or truncated";
   int failedRuns = 0;
-  for (const GoldenRun& run : runs) {
-    const std::map<std::string, Digest> got = runEngine(run);
+  runAll(runs, [&](const GoldenRun& run, const std::map<std::string, Digest>& got) {
     std::vector<std::string> differences;
     std::set<std::string> names;
     for (const auto& entry : run.outputs) names.insert(entry.first);
@@ -165,14 +223,14 @@ TEST(GoldenOutputs, AnalysisTaskReproducesRecordedFiles) {
         differences.push_back(name + " differs (" + std::to_string(have->second.size) +
                               " bytes, expected " + std::to_string(want->second.size) + ")");
     }
-    if (differences.empty()) continue;
+    if (differences.empty()) return;
     // The first few failing runs are reported in full; the rest only counted.
     if (++failedRuns <= 5) {
       std::string msg = "morvel " + run.label() + ":";
       for (const std::string& d : differences) msg += "\n  " + d;
       ADD_FAILURE() << msg;
     }
-  }
+  });
   EXPECT_EQ(failedRuns, 0) << "runs whose outputs differ from the recorded ones";
 }
 

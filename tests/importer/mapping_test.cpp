@@ -167,6 +167,57 @@ TEST(ImporterMapping, MapsCellsPortsNamesAndLinks) {
   EXPECT_EQ(nativeText(design, Header{{"top.v", "lib.v"}, netlist.top.name, netlist.creator}), kModuleCir);
 }
 
+// $bmux words, gate-level registers (one without data and clock pins), slices of a net
+// declared with ascending indices from 4, and a bit with two drivers.
+TEST(ImporterMapping, WordSelectsGateLevelRegistersAndSharedBits) {
+  const char* json = R"json({"modules": {"m": {
+    "ports": {
+      "c": { "direction": "input", "bits": [ 2 ] },
+      "s": { "direction": "input", "bits": [ 3, 4 ] },
+      "w": { "direction": "input", "bits": [ 5, 6, 7, 8, 9, 10, 11, 12 ] },
+      "y": { "direction": "output", "bits": [ 13, 14 ] },
+      "set": { "direction": "input", "bits": [ 15 ] },
+      "z": { "direction": "output", "bits": [ 19 ] } },
+    "cells": {
+      "$bm": { "hide_name": 1, "type": "$bmux", "port_directions": { "A": "input", "S": "input", "Y": "output" },
+               "connections": { "A": [ 5, 6, 7, 8, 9, 10, 11, 12 ], "S": [ 3, 4 ], "Y": [ 13, 14 ] } },
+      "$ff": { "hide_name": 1, "type": "$_DFFE_PP_",
+               "port_directions": { "C": "input", "D": "input", "E": "input", "Q": "output" },
+               "connections": { "C": [ 2 ], "D": [ 13 ], "E": [ 3 ], "Q": [ 16 ] } },
+      "$sr": { "hide_name": 1, "type": "$_SR_PP_", "port_directions": { "Q": "output", "R": "input", "S": "input" },
+               "connections": { "Q": [ 17 ], "R": [ 3 ], "S": [ 15 ] } },
+      "$b1": { "hide_name": 1, "type": "$_BUF_", "port_directions": { "A": "input", "Y": "output" },
+               "connections": { "A": [ 2 ], "Y": [ 18 ] } },
+      "$b2": { "hide_name": 1, "type": "$_BUF_", "port_directions": { "A": "input", "Y": "output" },
+               "connections": { "A": [ 15 ], "Y": [ 18 ] } },
+      "$n": { "hide_name": 1, "type": "$_NOT_", "port_directions": { "A": "input", "Y": "output" },
+              "connections": { "A": [ 18 ], "Y": [ 19 ] } } },
+    "netnames": { "bus": { "hide_name": 0, "bits": [ 16, 17 ], "offset": 4, "upto": 1 } } }}})json";
+  Netlist netlist;
+  std::string error;
+  ASSERT_TRUE(readYosysJson(json, "", netlist, error)) << error;
+  Design design;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(mapModule(netlist.top, "m", design, errors));
+  std::string text = nativeText(design, Header{{"m.v"}, "m", "Y"});
+  EXPECT_EQ(text.substr(text.find("CIR ")),
+            "CIR m c(clk,1) s(in,2) w(in,8) y(out,2) set(in,1) z(out,1)\n"
+            "ITM bmux_1(MUX) a0(in,2) a1(in,2) a2(in,2) a3(in,2) s(sel,2) y(out,2)\n"
+            "ITM bus_5(REG) d(in,1) clk(clk,1) q(out,1) e(sel,1)\n"
+            "ITM bus_4(REG) d(in,1) clk(clk,1) q(out,1) r(sel,1) s(sel,1)\n"
+            "ITM buf_1(ADD) a(in,1) y(out,1)\n"
+            "ITM buf_2(ADD) a(in,1) y(out,1)\n"
+            "ITM not_1(ADD) a(in,1) y(out,1)\n"
+            "LINK m.c -> bus_5.clk buf_1.a\n"
+            "LINK m.s -> bmux_1.s bus_5.e bus_4.r\n"
+            "LINK m.w -> bmux_1.a0 bmux_1.a1 bmux_1.a2 bmux_1.a3\n"
+            "LINK m.set -> bus_4.s buf_2.a\n"
+            "LINK bmux_1.y -> m.y bus_5.d\n"
+            "LINK buf_1.y -> not_1.a\n"
+            "LINK buf_2.y -> not_1.a\n"
+            "LINK not_1.y -> m.z\n");
+}
+
 TEST(ImporterMapping, UnknownCellTypesAreNamedWithTheirCounts) {
   const char* json = R"({"modules": {"m": {
     "ports": { "a": { "direction": "input", "bits": [ 2 ] } },
