@@ -4,6 +4,7 @@
 // <cmath> comes first: the log2 declared below is the C library's own function, so the order in
 // which other headers are included never matters.
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "error.h"
 #include "ga.h"
@@ -226,15 +226,21 @@ void Population::implementDFTLayout(int chID) {
   const std::vector<Item*> regs = registerList();
   const Layout layout = layoutOf(chID, regs);
   if (layout.empty()) return;
+  // The scan pins go to the circuit's own item, as Circuit::addPrimaryPort would put them;
+  // finding that item once keeps large layouts linear.
+  Item* uua = uuaItem(cptr);
+  auto addPin = [uua](const char* pin, port_type t) {
+    return uua != nullptr ? uua->addPort(pin, 1, t) : nullptr;
+  };
   char pinName[MAX_STR_LEN];
-  Port* mode = cptr->addPrimaryPort("SCAN_MODE", 1, CIN_SEL);
+  Port* mode = addPin("SCAN_MODE", CIN_SEL);
   if (mode != nullptr) addedPins.push_back(mode);
   for (size_t c = 0; c < layout.size(); ++c) {
     std::snprintf(pinName, sizeof pinName, "SCAN_IN%ld", static_cast<long>(c));
-    Port* in = cptr->addPrimaryPort(pinName, 1, IN);
+    Port* in = addPin(pinName, IN);
     if (in != nullptr) addedPins.push_back(in);
     std::snprintf(pinName, sizeof pinName, "SCAN_OUT%ld", static_cast<long>(c));
-    Port* out = cptr->addPrimaryPort(pinName, 1, OUT);
+    Port* out = addPin(pinName, OUT);
     if (out != nullptr) addedPins.push_back(out);
     Item* prev = nullptr;
     for (int r : layout[c]) {
@@ -269,19 +275,23 @@ void Population::deimplementDFTLayout(int) {
   for (Item* i = cptr->getIList(); i != nullptr; i = i->getNext())
     if (i->getType() == SREG && i->isConvertedReg()) i->toReg();
   Item* uua = uuaItem(cptr);
-  for (Port* pin : addedPins) {
-    if (uua == nullptr) break;
-    bool present = false;
-    for (Port* p = uua->getPList(); p != nullptr && !present; p = p->getNext()) present = p == pin;
-    if (!present) continue;
-    Port* prev = pin->getPrev();
-    Port* next = pin->getNext();
-    if (prev != nullptr)
-      prev->setNext(next);
-    else
-      uua->setPList(next);
-    if (next != nullptr) next->setPrev(prev);
-    delete pin;
+  if (uua != nullptr && !addedPins.empty()) {
+    // Only ports still in the list are destroyed (each exactly once).
+    const std::unordered_set<Port*> added(addedPins.begin(), addedPins.end());
+    Port* p = uua->getPList();
+    while (p != nullptr) {
+      Port* next = p->getNext();
+      if (added.count(p) != 0) {
+        Port* prev = p->getPrev();
+        if (prev != nullptr)
+          prev->setNext(next);
+        else
+          uua->setPList(next);
+        if (next != nullptr) next->setPrev(prev);
+        delete p;
+      }
+      p = next;
+    }
   }
   addedPins.clear();
 }

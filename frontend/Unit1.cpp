@@ -466,8 +466,13 @@ void TForm1::setProgress(int position) {
 
 std::string TForm1::chooseFile(const std::string& initialDir) {
   QString dir = toQt(initialDir);
+  // Every file by default, as a design may have any name; the others narrow the list to native
+  // designs or to Verilog sources, which are imported when opened.
+  const QString filter = QStringLiteral(
+      "All files (*);;Designs (*.cir *.mod *.txt);;Verilog (*.v *.sv)");
   QString chosen = fileChooser ? fileChooser(dir)
-                               : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), dir);
+                               : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), dir,
+                                                              filter);
   if (!chosen.isEmpty()) lastChosenFile = chosen.toStdString();
   return lastChosenFile;
 }

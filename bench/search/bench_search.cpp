@@ -128,7 +128,7 @@ void setUpWindow(FakeWindow& w) {
   w.preset(Control::Edit3).text = "1";     // iterations: one candidate per call
   w.preset(Control::Edit4).text = "4.8";   // pin overhead target
   w.preset(Control::Edit5).text = "1";     // repetitions
-  w.preset(Control::Edit10).text = "10";   // dft-mux probability, percent
+  w.preset(Control::Edit10).text = "1";    // dft-mux probability, percent
   w.preset(Control::Edit11).text = "16";   // dft-mux width
   w.preset(Control::CheckBox1).checked = true;  // scan
   w.preset(Control::CheckBox2).checked = true;  // test point insertion
@@ -315,8 +315,8 @@ void BM_Candidate(benchmark::State& state, const Design& d) {
 const std::vector<Design>& designs() {
   static const std::vector<Design> all = {
       {"example", "", 0, 1000},
-      {"datapath-1000", "datapath", 1000, 2 * kCandidates},
-      {"muxtree-1000", "muxtree", 1000, 2 * kCandidates},
+      {"datapath-1000", "datapath", 1000, 8 * kCandidates},
+      {"muxtree-1000", "muxtree", 1000, 8 * kCandidates},
   };
   return all;
 }

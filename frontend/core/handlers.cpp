@@ -1,14 +1,20 @@
 #include "handlers.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "design_io.h"
 #include "scan.h"
 #include "summaries.h"
+
+#ifdef VARDEX_HAS_IMPORTER
+#include "import_api.h"
+#endif
 
 namespace {
 
@@ -44,6 +50,48 @@ void reportNotOpened(Window& w, const std::string& fileName) {
   std::string line = "ERROR: Cannot open file '" + fileName + "' for reading!";
   w.appendLine(Control::Memo2, line);
   w.setText(Control::StatusBar1, line);
+}
+
+// A Verilog (".v") or SystemVerilog (".sv") source, in any letter case.
+bool isVerilogFile(const std::string& fileName) {
+  std::string extension = std::filesystem::path(fileName).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".v" || extension == ".sv";
+}
+
+// When st.inputFileName names a Verilog file, imports it into <circuit>.cir in its folder, with
+// the importer's lines in the details log, and points st.inputFileName at the written file.
+// On failure st.inputFileName is restored, the open design stays as it was and the user is
+// told why. Any other file is left to openDesign.
+bool importIfVerilog(VardexState& st, Window& w, const std::string& previousFileName) {
+  if (!isVerilogFile(st.inputFileName)) return true;
+  std::string reason;
+#ifdef VARDEX_HAS_IMPORTER
+  std::string cirPath;
+  std::vector<std::string> messages;
+  bool ok = importVerilog(st.inputFileName, cirPath, messages);
+  for (const std::string& line : messages) w.appendLine(Control::Memo1, line);
+  if (ok && !cirPath.empty()) {
+    st.inputFileName = cirPath;
+    return true;
+  }
+  const std::string prefix = "verilog2cir: ";
+  if (!messages.empty()) {
+    reason = messages.back();
+    if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+  }
+#else
+  reason = "this vardex is built without the Verilog importer";
+#endif
+  std::string line = "ERROR: Cannot import the Verilog file '" + st.inputFileName + "'";
+  line += reason.empty() ? std::string("!") : ": " + reason;
+#ifndef VARDEX_HAS_IMPORTER
+  w.appendLine(Control::Memo1, line);
+#endif
+  w.appendLine(Control::Memo2, line);
+  w.setText(Control::StatusBar1, line);
+  st.inputFileName = previousFileName;
+  return false;
 }
 
 }  // namespace
@@ -101,15 +149,20 @@ void browseForDesign(VardexState& st, Window& w) {
       std::filesystem::current_path(file.parent_path(), ec);
     }
   }
+  std::string previous = st.inputFileName;
   st.inputFileName = chosen;
   w.setText(Control::Edit1, st.inputFileName);
+  if (!importIfVerilog(st, w, previous)) return;
   openDesign(st, w);
 }
 
 void fileFieldKeyPress(VardexState& st, Window& w, char key) {
   if (key != 13) return;
-  st.designTable.clearTable();
+  std::string previous = st.inputFileName;
   st.inputFileName = w.text(Control::Edit1);
+  // A Verilog file that fails to import leaves the open design as it is.
+  if (!importIfVerilog(st, w, previous)) return;
+  st.designTable.clearTable();
   openDesign(st, w);
 }
 

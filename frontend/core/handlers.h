@@ -20,6 +20,11 @@ bool openDesign(VardexState& st, Window& w);
 
 // Button1Click (Browse): lets the user choose a file starting in the working directory, makes
 // the file's folder the working directory and opens the file.
+// Both ways of opening take a Verilog file (".v", or ".sv" for SystemVerilog) too: it is
+// imported into <circuit>.cir in its own folder (the importer's lines go to Memo1), and that
+// file is opened as st.inputFileName while Edit1 keeps the Verilog file's path. When the import
+// fails, the reason goes to Memo2 and the status bar, and the open design, st.inputFileName and
+// Run stay as they were.
 void browseForDesign(VardexState& st, Window& w);
 
 // Edit1KeyPress: Enter (character 13) opens the design named in Edit1; other keys do nothing.

@@ -390,4 +390,116 @@ TEST_F(OpenDesign, BrowseCancelledAtFirstUseOpensNothing) {
   EXPECT_FALSE(w.enabled(Control::Button5));
 }
 
+// Verilog designs: imported into <circuit>.cir next to the source, which is then opened.
+#ifdef VARDEX_HAS_IMPORTER
+
+TEST_F(OpenDesign, BrowseImportsAVerilogFileAndOpensTheDescriptionItWrote) {
+  fs::create_directory(dir.file("rtl"));
+  writeFile(dir.file("rtl/accumulator.v"), readFile(std::string(EXAMPLES_DIR) + "/accumulator.v"));
+  const std::string folder = fs::canonical(dir.file("rtl")).string();
+  const std::string chosen = folder + "/accumulator.v";
+  const std::string cir = folder + "/accumulator.cir";
+  w.nextChosenFile = chosen;
+  browseForDesign(st, w);
+  EXPECT_EQ(w.lines(Control::Memo1),
+            (Lines{"verilog2cir: wrote " + cir +
+                       ": circuit accumulator, 4 items (ADD 1, COMP 1, REG 1, MUX 1), 6 primary "
+                       "ports, 11 links",
+                   "Design successfully opened from '" + cir + "' file",
+                   "Filling rows from the file...", "Circuit name: accumulator", "Done", "",
+                   "find-test"}));
+  EXPECT_TRUE(w.lines(Control::Memo2).empty());
+  EXPECT_EQ(st.inputFileName, cir);
+  EXPECT_EQ(w.text(Control::Edit1), chosen);  // the field keeps what the user chose
+  EXPECT_EQ(w.text(Control::Label14), "accumulator");
+  EXPECT_EQ(st.circuitName, "accumulator");
+  EXPECT_EQ(st.designTable.row(0),
+            (DesignTable::Row{"CIR", "accumulator", "clk(clk,1)", "clear(in,1)", "load(in,1)",
+                              "data(in,8)", "total(out,8)", "full(out,1)"}));
+  EXPECT_EQ(st.registerNames, Lines{"total"});
+  EXPECT_TRUE(w.enabled(Control::Button5));
+  EXPECT_TRUE(w.visible(Control::Button4));
+  EXPECT_EQ(fs::current_path().string(), folder);
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "accumulator.par"));
+}
+
+TEST_F(OpenDesign, EnterImportsASystemVerilogFileByItsExtension) {
+  // "logic" and always_ff are SystemVerilog only: the file is read as such.
+  writeFile(dir.file("counter.sv"),
+            "module counter (input logic clk, input logic en, output logic [3:0] count);\n"
+            "  always_ff @(posedge clk)\n"
+            "    if (en) count <= count + 4'd1;\n"
+            "endmodule\n");
+  w.preset(Control::Edit1).text = "counter.sv";
+  fileFieldKeyPress(st, w, 13);
+  EXPECT_EQ(w.lines(Control::Memo1),
+            (Lines{"verilog2cir: wrote counter.cir: circuit counter, 2 items (ADD 1, REG 1), 3 "
+                   "primary ports, 5 links",
+                   "Design successfully opened from 'counter.cir' file",
+                   "Filling rows from the file...", "Circuit name: counter", "Done", "",
+                   "find-test"}));
+  EXPECT_EQ(st.inputFileName, "counter.cir");
+  EXPECT_EQ(w.text(Control::Edit1), "counter.sv");
+  EXPECT_EQ(w.text(Control::Label14), "counter");
+  EXPECT_EQ(st.registerNames, Lines{"count"});
+  EXPECT_TRUE(w.enabled(Control::Button5));
+  EXPECT_TRUE(fs::exists(dir.file("counter.par")));
+}
+
+TEST_F(OpenDesign, VerilogThatFailsToImportLeavesTheWindowAsItWas) {
+  writeFile(dir.file("broken.v"), "module broken(input a, output b);\n  assign b = a &&& ;\nendmodule\n");
+  const std::string line =
+      "ERROR: Cannot import the Verilog file 'broken.v': Yosys could not read the Verilog files; "
+      "nothing written";
+  const Lines importerLines = {
+      "broken.v:2: ERROR: syntax error, unexpected TOK_IGNORED_SPECIFY_AND",
+      "verilog2cir: Yosys could not read the Verilog files; nothing written"};
+
+  // Nothing open yet: the reason is shown and Run stays disabled.
+  w.preset(Control::Edit1).text = "broken.v";
+  fileFieldKeyPress(st, w, 13);
+  EXPECT_EQ(w.calls, (Lines{"appendLine Memo1 " + importerLines[0],
+                            "appendLine Memo1 " + importerLines[1], "appendLine Memo2 " + line,
+                            "setText StatusBar1 " + line}));
+  EXPECT_FALSE(w.enabled(Control::Button5));
+  EXPECT_EQ(st.inputFileName, "");
+
+  // With a design open, it stays open and Run stays enabled.
+  st.inputFileName = example;
+  ASSERT_TRUE(openDesign(st, w));
+  w.calls.clear();
+  const std::string chosen = fs::absolute("broken.v").string();
+  w.nextChosenFile = chosen;
+  browseForDesign(st, w);
+  EXPECT_EQ(w.lines(Control::Memo2).back(),
+            "ERROR: Cannot import the Verilog file '" + chosen +
+                "': Yosys could not read the Verilog files; nothing written");
+  EXPECT_EQ(w.text(Control::StatusBar1), w.lines(Control::Memo2).back());
+  EXPECT_EQ(st.inputFileName, example);
+  EXPECT_EQ(st.circuitName, "c1");
+  EXPECT_EQ(w.text(Control::Label14), "c1");
+  EXPECT_EQ(st.designTable.rowCount(), 11);
+  EXPECT_EQ(st.registerNames, Lines{"r1"});
+  EXPECT_TRUE(w.enabled(Control::Button5));
+  for (const std::string& call : w.calls) EXPECT_NE(call.rfind("setText Label14", 0), 0u) << call;
+  // Nothing was written beside the source.
+  EXPECT_FALSE(fs::exists(dir.file("broken.cir")));
+}
+
+#else
+
+TEST_F(OpenDesign, VerilogIsRefusedWithoutTheImporter) {
+  writeFile(dir.file("a.v"), "module a(input x, output y); assign y = x; endmodule\n");
+  w.preset(Control::Edit1).text = "a.v";
+  fileFieldKeyPress(st, w, 13);
+  const std::string line =
+      "ERROR: Cannot import the Verilog file 'a.v': this vardex is built without the Verilog "
+      "importer";
+  EXPECT_EQ(w.calls, (Lines{"appendLine Memo1 " + line, "appendLine Memo2 " + line,
+                            "setText StatusBar1 " + line}));
+  EXPECT_FALSE(w.enabled(Control::Button5));
+}
+
+#endif
+
 }  // namespace
