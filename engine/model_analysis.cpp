@@ -45,21 +45,6 @@ namespace {
 // NP: the bit width of all item input, control-input and inout ports.
 int totalPortBits(const Circuit& c) { return c.getNIns() + c.getNCins() + c.getNInouts(); }
 
-Item* firstUUA(const Circuit& c) {
-  for (Item* i = c.getIList(); i != nullptr; i = i->getNext())
-    if (i->getType() == UUA) return i;
-  return nullptr;
-}
-
-// A link from a port of item a to a port of item b is followed between primary ports, between
-// different items, and from an item's output to the item itself; never along an item's own
-// inner paths from its inputs.
-bool linkFollowed(const Item* a, const Item* b, const Port* source) {
-  if (a->getType() == UUA && b->getType() == UUA) return true;
-  if (a != b) return true;
-  return source->getType() == OUT;
-}
-
 // Ready unless it is an IN, CIN_CLK or CIN_SEL port that has not been reached yet.
 bool itemDue(const Item* item) {
   for (const Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
@@ -185,17 +170,11 @@ bool literalPasses = false;  // see useLiteralAnalysisPasses
 
 bool runLiteralPasses() { return DEBUG || literalPasses; }
 
-// Open-addressing map from an object's address to a small number, for the objects of one run.
+// Open-addressing map from an object's address to a number, for the objects of one run.
 template <typename T>
 class AddressMap {
  public:
-  explicit AddressMap(std::size_t expected) {
-    std::size_t cap = 16;
-    while (cap < 2 * expected) cap *= 2;
-    keys.assign(cap, nullptr);
-    values.assign(cap, -1);
-    mask = cap - 1;
-  }
+  explicit AddressMap(std::size_t expected) { resize(expected); }
   // The value stored for key, or -1.
   int find(const T* key) const {
     for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
@@ -203,16 +182,16 @@ class AddressMap {
       if (keys[i] == nullptr) return -1;
     }
   }
-  // The value stored for key; stores next (and counts it) if key is new.
-  int findOrAdd(const T* key, int next) {
+  // The value stored for key; stores value if key is new.
+  int findOrAdd(const T* key, int value) {
     if (2 * (used + 1) > keys.size()) grow();
     std::size_t i = slotOf(key);
     for (; keys[i] != nullptr; i = (i + 1) & mask)
       if (keys[i] == key) return values[i];
     keys[i] = key;
-    values[i] = next;
+    values[i] = value;
     ++used;
-    return next;
+    return value;
   }
 
  private:
@@ -221,6 +200,13 @@ class AddressMap {
   std::size_t mask = 0;
   std::size_t used = 0;
 
+  void resize(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < 2 * expected) cap *= 2;
+    keys.assign(cap, nullptr);
+    values.assign(cap, -1);
+    mask = cap - 1;
+  }
   std::size_t slotOf(const T* key) const {
     std::uint64_t x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
     x ^= x >> 33;
@@ -233,9 +219,7 @@ class AddressMap {
     std::vector<int> oldValues;
     oldKeys.swap(keys);
     oldValues.swap(values);
-    keys.assign(oldKeys.size() * 2, nullptr);
-    values.assign(oldKeys.size() * 2, -1);
-    mask = keys.size() - 1;
+    resize(oldKeys.size());
     for (std::size_t j = 0; j < oldKeys.size(); ++j) {
       if (oldKeys[j] == nullptr) continue;
       std::size_t i = slotOf(oldKeys[j]);
@@ -243,43 +227,47 @@ class AddressMap {
       keys[i] = oldKeys[j];
       values[i] = oldValues[j];
     }
+    used = 0;
+    for (const T* k : keys)
+      if (k != nullptr) ++used;
   }
 };
 
-// The items of a circuit by list position.
+// What every run learns in its one walk over the circuit: the items by list position, the
+// first UUA item (the primary ports) and NC.
 struct ItemIndex {
   std::vector<Item*> items;
-  AddressMap<Item> position;
+  std::vector<item_type> types;
+  AddressMap<Item> position{1024};
+  Item* primary = nullptr;
+  int nclks = 0;  // NC, as getNClks counts it
 
-  explicit ItemIndex(const Circuit& c) : ItemIndex(c, countItems(c)) {}
-  ItemIndex(const Circuit& c, std::size_t n) : position(n) {
-    items.reserve(n);
-    for (Item* i = c.getIList(); i != nullptr; i = i->getNext()) {
-      position.findOrAdd(i, static_cast<int>(items.size()));
-      items.push_back(i);
-    }
+  void add(Item* item) {
+    position.findOrAdd(item, static_cast<int>(items.size()));
+    items.push_back(item);
+    types.push_back(item->getType());
+    if (primary == nullptr && item->getType() == UUA) primary = item;
+    if (item->getType() == REG) ++nclks;
+  }
+  // A port of the last item added, for NC: a scan register needs one clock per bit shifted in.
+  void addPort(const Port* p) {
+    if (types.back() == SREG && p->getType() == IN && !isScanPort(p)) nclks += p->getNBits();
   }
   // List position of the item of p, or -1 (no item, or an item outside the list).
   int of(const Port* p) const { return p->getItem() != nullptr ? position.find(p->getItem()) : -1; }
-
-  static std::size_t countItems(const Circuit& c) {
-    std::size_t n = 0;
-    for (Item* i = c.getIList(); i != nullptr; i = i->getNext()) ++n;
-    return n;
-  }
+  std::size_t size() const { return items.size(); }
 };
 
 // Positions of items whose rules must be applied in the next pass, each once, taken in list
 // order.
 class PendingItems {
  public:
-  explicit PendingItems(std::size_t n) : flagged(n, 0) {}
+  void resize(std::size_t n) { flagged.assign(n, 0); }
   void add(int i) {
     if (i < 0 || flagged[static_cast<std::size_t>(i)]) return;
     flagged[static_cast<std::size_t>(i)] = 1;
     list.push_back(i);
   }
-  bool empty() const { return list.empty(); }
   // The pending positions in list order; they stay flagged until release().
   std::vector<int> take() {
     std::vector<int> taken;
@@ -299,7 +287,14 @@ bool isRequiredInput(const Port* p) {
   return t == IN || t == CIN_CLK || t == CIN_SEL;
 }
 
-bool hasPartialRule(const Item* item) { return item->getType() == MUX || item->getType() == SREG; }
+bool hasPartialRule(item_type t) { return t == MUX || t == SREG; }
+
+// A link from a port of item a to a port of item b is followed between primary ports, between
+// different items, and from an item's output to the item itself; never along an item's own
+// inner paths from its inputs.
+bool followedBetween(const Item* a, const Item* b, const Port* source) {
+  return a != b || a->getType() == UUA || source->getType() == OUT;
+}
 
 }  // namespace
 
@@ -348,29 +343,45 @@ void propagateItemCon(Item* item, int np, int nc) {
   }
 }
 
-// What a controllability run keeps between its passes.
+// A controllability run: its walk over the circuit, which also clears every port's measures
+// and every item's mark, and what it keeps between its passes.
 class ConRun {
  public:
-  explicit ConRun(const Circuit& c) : index(c), missing(index.items.size(), 0) {
-    for (std::size_t i = 0; i < index.items.size(); ++i) {
-      Item* item = index.items[i];
+  explicit ConRun(const Circuit& c) {
+    for (Item* item = c.getIList(); item != nullptr; item = item->getNext()) {
+      item->setPropagDone(false);
+      index.add(item);
+      int missingPorts = 0;
+      for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+        p->setCon(0.0);
+        p->setObs(0.0);
+        p->setTst(0.0);
+        p->setMultC(0.0);
+        p->setNPorts(0);
+        p->setNClks(0);
+        p->conSrc = nullptr;
+        index.addPort(p);
+        if (isRequiredInput(p) && !p->inReadyList()) ++missingPorts;
+      }
+      missing.push_back(missingPorts);
+      const int i = static_cast<int>(index.size()) - 1;
       if (item->getType() == UUA) continue;
-      for (const Port* p = item->getPList(); p != nullptr; p = p->getNext())
-        if (isRequiredInput(p) && !p->inReadyList()) ++missing[i];
-      if (missing[i] == 0) due.push_back(static_cast<int>(i));
-      if (hasPartialRule(item)) partial.insert(static_cast<int>(i));
+      if (missingPorts == 0) due.push_back(i);
+      if (hasPartialRule(item->getType())) partial.insert(i);
     }
   }
+
+  Item* primary() const { return index.primary; }
+  int nclks() const { return index.nclks; }
 
   // A link pass made d ready (unless memory ran out) and copied a value into it.
   void reached(const Port* d) {
     const int i = index.of(d);
     if (i < 0) return;
-    Item* item = index.items[static_cast<std::size_t>(i)];
-    if (item->getType() == UUA) return;
-    if (d->inReadyList() && isRequiredInput(d) && --missing[static_cast<std::size_t>(i)] == 0)
-      due.push_back(i);
-    if (hasPartialRule(item)) partial.insert(i);
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (index.types[k] == UUA) return;
+    if (d->inReadyList() && isRequiredInput(d) && --missing[k] == 0) due.push_back(i);
+    if (hasPartialRule(index.types[k])) partial.insert(i);
   }
 
   // The item pass: every item that became due, in list order.
@@ -432,19 +443,12 @@ bool Circuit::itemsConPropag() {
 }
 
 void Circuit::controllability_analysis() {
-  forEachPort(*this, [](Port* p) {
-    p->setCon(0.0);
-    p->setObs(0.0);
-    p->setTst(0.0);
-    p->setMultC(0.0);
-    p->setNPorts(0);
-    p->setNClks(0);
-    p->conSrc = nullptr;
-  });
+  // Emptying the ready list first and then clearing every port and item in the run's walk
+  // leaves the same state as clearing first.
   destroyReadyPortList();
-  ResetPropagatedItems();
+  ConRun run(*this);
 
-  if (Item* primary = firstUUA(*this); primary != nullptr) {
+  if (Item* primary = run.primary(); primary != nullptr) {
     for (Port* p = primary->getPList(); p != nullptr; p = p->getNext()) {
       const port_type t = p->getType();
       if (t != IN && t != INOUT && t != CIN_CLK && t != CIN_SEL) continue;
@@ -455,11 +459,10 @@ void Circuit::controllability_analysis() {
   }
 
   const bool literal = runLiteralPasses();
-  ConRun run(*this);
   const int np = totalPortBits(*this);
-  const int nc = getNClks();
+  const int nc = run.nclks();
   // The link pass visits the ready list from its head down to frontier (exclusive): the head
-  // of the previous link pass, or the whole list once a broken port was met.
+  // of the previous link pass, or the whole list once a broken port or link was met.
   ReadyPort* frontier = nullptr;
   bool wholeList = literal;
 
@@ -496,7 +499,7 @@ void Circuit::controllability_analysis() {
           wholeList = true;
           continue;
         }
-        if (d->inReadyList() || !linkFollowed(a, b, s)) continue;
+        if (d->inReadyList() || !followedBetween(a, b, s)) continue;
         if constexpr (DEBUG)
           std::printf("\nPropagating controllability value from '%s' to '%s'\n", s->getName(),
                       d->getName());
@@ -572,51 +575,34 @@ bool applyObsRule(Item* item, int np, int nc, bool& raised) {
   }
 }
 
-// What an observability run keeps between its passes: the fan-in of every link destination,
-// in the order of a scan over all links (items, ports, links in list order), and the items
-// whose rules are due.
+// An observability run: its walk over the circuit, which also clears every port's
+// observability fields and every item's mark, and what it keeps between its passes: the
+// fan-in of every link destination in the order of a scan over all links (items, ports,
+// links in list order), and the items whose rules are due.
 class ObsRun {
  public:
-  explicit ObsRun(const Circuit& c) : index(c), pending(index.items.size()), fanInOf(1024) {
-    // Count the links into each destination, then fill the sources in scan order.
-    std::vector<int> destOfLink;
-    for (Item* item : index.items) {
+  explicit ObsRun(const Circuit& c) : destination(1024) {
+    for (Item* item = c.getIList(); item != nullptr; item = item->getNext()) {
+      item->setPropagDone(false);
+      index.add(item);
       for (Port* s = item->getPList(); s != nullptr; s = s->getNext()) {
+        s->setObs(0.0);
+        s->setMultC(0.0);
+        s->setNPorts(0);
+        s->setNClks(0);
+        s->obsSrc = nullptr;
+        index.addPort(s);
         if (s->getLinkToPortPtr() != nullptr && s->getItem() == nullptr) broken = true;
-        for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
-          const Port* d = l->getPort();
-          if (d == nullptr) {
-            broken = true;
-            destOfLink.push_back(-1);
-            continue;
-          }
-          const int id = fanInOf.findOrAdd(d, static_cast<int>(start.size()));
-          if (id == static_cast<int>(start.size())) start.push_back(0);
-          ++start[static_cast<std::size_t>(id)];
-          destOfLink.push_back(id);
-        }
+        for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext())
+          addLink(s, l->getPort());
       }
     }
-    // start[id] becomes the end of id's run, then moves back to its beginning while filling.
-    int total = 0;
-    for (int& n : start) {
-      total += n;
-      n = total;
-    }
-    start.push_back(total);
-    sources.resize(static_cast<std::size_t>(total));
-    std::size_t k = 0;
-    for (Item* item : index.items)
-      for (Port* s = item->getPList(); s != nullptr; s = s->getNext())
-        for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
-          const int id = destOfLink[k++];
-          if (id >= 0) sources[static_cast<std::size_t>(--start[static_cast<std::size_t>(id)])] = s;
-        }
-    // Filling backwards from the end put each run's sources in reverse scan order.
-    for (std::size_t id = 0; id + 1 < start.size(); ++id)
-      std::reverse(sources.begin() + start[id], sources.begin() + start[id + 1]);
-    for (std::size_t i = 0; i < index.items.size(); ++i) pending.add(static_cast<int>(i));
+    pending.resize(index.size());
+    for (std::size_t i = 0; i < index.size(); ++i) pending.add(static_cast<int>(i));
   }
+
+  Item* primary() const { return index.primary; }
+  int nclks() const { return index.nclks; }
 
   // True if some link has no destination or some linking port no item: the literal link
   // pass, whose messages name them in every pass, is then the one to run.
@@ -625,10 +611,10 @@ class ObsRun {
   // Calls f(s) for every port s with a link to t, in scan order.
   template <typename F>
   void forEachSourceOf(const Port* t, F f) const {
-    const int id = fanInOf.find(t);
+    const int id = destination.find(t);
     if (id < 0) return;
-    for (int k = start[static_cast<std::size_t>(id)]; k < start[static_cast<std::size_t>(id) + 1]; ++k)
-      f(sources[static_cast<std::size_t>(k)]);
+    for (int k = firstLink[static_cast<std::size_t>(id)]; k >= 0; k = nextLink[static_cast<std::size_t>(k)])
+      f(linkSource[static_cast<std::size_t>(k)]);
   }
 
   // A link pass made s ready and may have copied a value into it.
@@ -638,9 +624,10 @@ class ObsRun {
   bool itemPass(int np, int nc) {
     bool raised = false;
     for (int i : pending.take()) {
-      Item* item = index.items[static_cast<std::size_t>(i)];
       pending.release(i);
-      if (item->getType() == UUA || item->propagDone()) continue;
+      const std::size_t k = static_cast<std::size_t>(i);
+      Item* item = index.items[k];
+      if (index.types[k] == UUA || item->propagDone()) continue;
       if (!applyObsRule(item, np, nc, raised)) pending.add(i);  // reported again next pass
     }
     return raised;
@@ -649,10 +636,31 @@ class ObsRun {
  private:
   ItemIndex index;
   PendingItems pending;
-  AddressMap<Port> fanInOf;  // destination -> run in sources
-  std::vector<int> start;    // run id -> first index in sources (one more entry at the end)
-  std::vector<Port*> sources;
+  // Links by destination: each destination's links form a chain through nextLink, in scan
+  // order, starting at firstLink of the destination's id.
+  AddressMap<Port> destination;
+  std::vector<int> firstLink, lastLink;  // per destination id
+  std::vector<int> nextLink;             // per link, -1 at the end of a chain
+  std::vector<Port*> linkSource;         // per link
   bool broken = false;
+
+  void addLink(Port* s, const Port* d) {
+    if (d == nullptr) {
+      broken = true;
+      return;
+    }
+    const int id = destination.findOrAdd(d, static_cast<int>(firstLink.size()));
+    const int k = static_cast<int>(linkSource.size());
+    linkSource.push_back(s);
+    nextLink.push_back(-1);
+    if (id == static_cast<int>(firstLink.size())) {
+      firstLink.push_back(k);
+      lastLink.push_back(k);
+      return;
+    }
+    nextLink[static_cast<std::size_t>(lastLink[static_cast<std::size_t>(id)])] = k;
+    lastLink[static_cast<std::size_t>(id)] = k;
+  }
 };
 
 }  // namespace
@@ -669,17 +677,10 @@ bool Circuit::itemsObsPropag() {
 }
 
 void Circuit::observability_analysis() {
-  forEachPort(*this, [](Port* p) {
-    p->setObs(0.0);
-    p->setMultC(0.0);
-    p->setNPorts(0);
-    p->setNClks(0);
-    p->obsSrc = nullptr;
-  });
   destroyReadyPortList();
-  ResetPropagatedItems();
+  ObsRun run(*this);
 
-  if (Item* primary = firstUUA(*this); primary != nullptr) {
+  if (Item* primary = run.primary(); primary != nullptr) {
     for (Port* p = primary->getPList(); p != nullptr; p = p->getNext()) {
       if (p->getType() != OUT && p->getType() != INOUT) continue;
       addReadyPort(p);
@@ -689,20 +690,19 @@ void Circuit::observability_analysis() {
   }
 
   const bool literal = runLiteralPasses();
-  ObsRun run(*this);
   const int np = totalPortBits(*this);
-  const int nc = getNClks();
+  const int nc = run.nclks();
   ReadyPort* frontier = nullptr;
   bool wholeList = literal || run.hasBrokenLinks();
 
-  // Follows the link from s to the ready port t (item a) if s is not ready yet.
+  // Follows the link from s to the ready port t (of item a) if s is not ready yet.
   auto follow = [&](Port* t, Item* a, Port* s) {
     Item* b = s->getItem();
     if (b == nullptr) {
       error("Port object point to NO Item-object (pointer to Item object is NULL)!\n");
       return;
     }
-    if (s->inReadyList() || !linkFollowed(a, b, s)) return;
+    if (s->inReadyList() || !followedBetween(a, b, s)) return;
     if constexpr (DEBUG)
       std::printf("\nPropagating observability value from '%s' to '%s'\n", t->getName(),
                   s->getName());
@@ -788,39 +788,40 @@ int Circuit::getNTstNodes() const {
 
 namespace {
 
-void clearMeasures(const Circuit& c) {
-  forEachPort(c, [](Port* p) {
-    p->setCon(0.0);
-    p->setObs(0.0);
-    p->setTst(0.0);
+// tst = (con + obs) x 0.5 for every port, and the three averages of evalCon, evalObs and
+// evalTst, in one walk (each sum is formed in the same order as theirs).
+void finishMeasures(Circuit& c) {
+  long count = 0;
+  double sumCon = 0.0, sumObs = 0.0, sumTst = 0.0;
+  forEachPort(c, [&](Port* p) {
+    p->setTst((p->getCon() + p->getObs()) * 0.5);
+    if (isControlPort(p)) return;
+    ++count;
+    sumCon += p->getCon();
+    sumObs += p->getObs();
+    sumTst += p->getTst();
   });
-}
-
-void computeTestability(const Circuit& c) {
-  forEachPort(c, [](Port* p) { p->setTst((p->getCon() + p->getObs()) * 0.5); });
+  const double n = static_cast<double>(count);
+  c.setCon(count == 0 ? 0.0 : sumCon / n);
+  c.setObs(count == 0 ? 0.0 : sumObs / n);
+  c.setTst(count == 0 ? 0.0 : sumTst / n);
 }
 
 }  // namespace
 
+// Both entry points clear con, obs and tst of every port first; the controllability run's own
+// walk does exactly that.
 void Circuit::testability_analysis() {
-  clearMeasures(*this);
   controllability_analysis();
-  computeTestability(*this);
-  evalCon();
-  evalObs();
-  evalTst();
+  finishMeasures(*this);
 }
 
 void Circuit::testability_analysisFULL() {
   std::printf("Running testability analysis (current part: ");
   std::fflush(stdout);
-  clearMeasures(*this);
   controllability_analysis();
   observability_analysis();
-  computeTestability(*this);
-  evalCon();
-  evalObs();
-  evalTst();
+  finishMeasures(*this);
   std::printf("\rTestability analysis done.            ");
   std::printf("                                       \n");
   dumpPropagInfo();

@@ -447,7 +447,8 @@ TEST_F(OpenDesign, EnterImportsASystemVerilogFileByItsExtension) {
 }
 
 TEST_F(OpenDesign, VerilogThatFailsToImportLeavesTheWindowAsItWas) {
-  writeFile(dir.file("broken.v"), "module broken(input a, output b);\n  assign b = a &&& ;\nendmodule\n");
+  writeFile(dir.file("broken.v"),
+            "module broken(input a, output b);\n  assign b = a &&& ;\nendmodule\n");
   const std::string line =
       "ERROR: Cannot import the Verilog file 'broken.v': Yosys could not read the Verilog files; "
       "nothing written";

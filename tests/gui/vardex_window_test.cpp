@@ -449,6 +449,28 @@ class VardexWindowTest : public QObject {
     QVERIFY(QFile::exists(QStringLiteral("c1.par")));
   }
 
+  // A Verilog file is imported beside itself and the description it gives is opened.
+  void openVerilogWithEnter() {
+#ifdef VARDEX_HAS_IMPORTER
+    QVERIFY(QFile::copy(QStringLiteral(EXAMPLES_DIR "/accumulator.v"),
+                        QStringLiteral("accumulator.v")));
+    typeAndEnter(QStringLiteral("accumulator.v"));
+    QCOMPARE(find<QLabel>("Label14")->text(), QStringLiteral("accumulator"));
+    QVERIFY(find("Button5")->isEnabled());
+    QCOMPARE(find<QLineEdit>("Edit1")->text(), QStringLiteral("accumulator.v"));
+    QCOMPARE(memoLines(memo("Memo1")),
+             QStringList({"verilog2cir: wrote accumulator.cir: circuit accumulator, 4 items (ADD "
+                          "1, COMP 1, REG 1, MUX 1), 6 primary ports, 11 links",
+                          "Design successfully opened from 'accumulator.cir' file",
+                          "Filling rows from the file...", "Circuit name: accumulator", "Done",
+                          "", "find-test"}));
+    QCOMPARE(form->state().inputFileName, std::string("accumulator.cir"));
+    QVERIFY(QFile::exists(QStringLiteral("accumulator.par")));
+#else
+    QSKIP("vardex is built without the Verilog importer");
+#endif
+  }
+
   void errorEscapingAHandlerIsShownAndTheWindowGoesOn() {
     QString shown;
     QTimer::singleShot(0, [&] {
