@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "names.h"
@@ -91,6 +92,18 @@ bool checkOutput(const std::string& path, const std::vector<std::string>& inputs
   for (const auto& input : inputs)
     if (sameFile(path, input)) return r.fail("the output '" + path + "' would overwrite the input '" + input + "'");
   return true;
+}
+
+// The default output is named after the circuit, so it may meet a hand-written design of the
+// same name: only a file the importer wrote itself is replaced.
+bool checkDefaultOutput(const std::string& path, Reporter& r) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return true;
+  std::ifstream in(path);
+  std::string first;
+  std::getline(in, first);
+  if (first == kImportedHeaderLine) return true;
+  return r.fail("'" + path + "' exists and was not written by verilog2cir; it is not replaced (choose another output with -o)");
 }
 
 bool checkRequest(const ImportOptions& o, Reporter& r) {
@@ -207,7 +220,8 @@ bool importDesign(const ImportOptions& o, ImportReport& report) {
     bool here = o.outputFolder.empty() || o.outputFolder == ".";
     report.outputPath = here ? file : (fs::path(o.outputFolder) / file).string();
   }
-  if (o.output.empty() && !checkOutput(report.outputPath, o.files, r)) return false;
+  if (o.output.empty() && !(checkOutput(report.outputPath, o.files, r) && checkDefaultOutput(report.outputPath, r)))
+    return false;
   Header header{o.files, netlist.top.name, netlist.creator};
   if (!writeFileAtomically(report.outputPath, nativeText(design, header), error)) return r.fail(error);
   report.writeSeconds = secondsSince(start);

@@ -32,7 +32,7 @@ void appendPort(std::string& text, const Port& p) {
 }
 
 void appendHeader(std::string& text, const Design& design, const Header& header) {
-  text += "// Imported from Verilog by verilog2cir\n";
+  text += cat(kImportedHeaderLine, "\n");
   text += "// Source files:";
   for (const auto& s : header.sources) text += cat(" ", printable(s));
   text += cat("\n// Top module: ", printable(header.topModule), "\n");

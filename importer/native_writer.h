@@ -9,6 +9,9 @@
 
 namespace v2c {
 
+// First line of every file the importer writes; it marks a file the importer may replace.
+constexpr const char* kImportedHeaderLine = "// Imported from Verilog by verilog2cir";
+
 struct Header {
   std::vector<std::string> sources;  // the Verilog files as given
   std::string topModule;
