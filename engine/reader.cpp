@@ -14,7 +14,7 @@
 namespace {
 
 // Characters of the input with text-mode line ends: a carriage return directly before a line
-// feed is dropped, so CR LF files read like LF files. Reads in blocks; NUL and other bytes pass.
+// feed is dropped, so CR LF files read like LF files. Reads in blocks; every byte value passes.
 class CharSource {
  public:
   explicit CharSource(FILE* f) : file(f), buf(1 << 16) {}
@@ -193,8 +193,9 @@ class CirReader {
           return innerPaths();
         }
         if (!isBlank(c)) {
-          portName.assign(1, static_cast<char>(c));
+          portName.clear();
           state = 53;
+          return append(portName, c);
         }
         return true;
       case 53:
@@ -250,8 +251,9 @@ class CirReader {
         return true;
       case 104:
         if (!isBlank(c)) {
-          itemName.assign(1, static_cast<char>(c));
+          itemName.clear();
           state = 105;
+          return append(itemName, c);
         }
         return true;
       case 105:
@@ -289,23 +291,25 @@ class CirReader {
 
   bool keywordCheck(int c) {
     const char* kw = keyword.c_str();
-    const std::string first(1, static_cast<char>(c));
+    std::string* name = nullptr;
     if (std::strcmp(kw, "CIR") == 0) {
-      cirName = first;
+      name = &cirName;
       state = 5;
     } else if (std::strcmp(kw, "ITM") == 0) {
       item = nullptr;
-      itemName = first;
+      name = &itemName;
       state = 50;
     } else if (std::strcmp(kw, "LINK") == 0) {
-      itemName = first;
+      name = &itemName;
       state = 100;
     } else {
       error("Wrong ID at the begining of line %ld! One of these IDs expected: CIR, ITM, LINK\n",
             keywordLine);
       return false;
     }
-    return true;
+    // c is the name's first character, whatever it is.
+    name->clear();
+    return append(*name, c);
   }
 
   bool createCircuit() {
@@ -437,6 +441,12 @@ class CirReader {
 
   // Appends c to a text buffer; a text longer than the engine's buffers ends reading.
   bool append(std::string& text, int c) {
+    // Names are C strings throughout the engine: a NUL byte would cut one short silently, so
+    // that two names could become one or a port lose its name.
+    if (c == '\0') {
+      error("NUL byte in a name, type or width (line %ld)!\n", line);
+      return false;
+    }
     if (text.size() >= static_cast<size_t>(MAX_STR_LEN - 1)) {
       error("Name, type or width longer than %d characters (line %ld)!\n", MAX_STR_LEN - 1, line);
       return false;

@@ -12,6 +12,8 @@
 #include "model.h"
 #include "test_support.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -213,6 +215,13 @@ TEST_F(ReaderTest, ErrorMessagesAndLines) {
        "ERROR(1): Name, type or width longer than 255 characters (line 2)!\n", true},
       {std::string(300, 'K') + "\n",
        "ERROR(1): Name, type or width longer than 255 characters (line 1)!\n", false},
+      // NUL bytes would cut names short: refused wherever a name, type or width is read
+      {cir + "ITM m(MUX) \0x(in,2) o(out,2)\n"s,
+       "ERROR(1): NUL byte in a name, type or width (line 2)!\n", true},
+      {"CIR c\0 a(in,1)\n"s,
+       "ERROR(1): NUL byte in a name, type or width (line 1)!\n", false},
+      {cir + "LINK \0.a -> c1.z\n"s,
+       "ERROR(1): NUL byte in a name, type or width (line 2)!\n", true},
       // widths that do not fit a 32-bit int
       {"CIR c1 a(in,2147483648)\n",
        "ERROR(1): Port width '2147483648' does not fit a 32-bit integer (line 1)!\n", true},
@@ -234,11 +243,9 @@ TEST_F(ReaderTest, CircuitNamesThatLeaveTheWorkingDirectoryAreRejected) {
                          "' would put result files outside the working directory (line 2)!\n");
     EXPECT_EQ(r.cir, nullptr) << name;
   }
-  // A NUL byte as the name's first character leaves an empty name.
+  // A NUL byte as the name's first character is refused before the name could come out empty.
   ReadResult r = readText(std::string("CIR \0x a(in,1)\n", 15));
-  EXPECT_EQ(r.err,
-            "ERROR(1): Circuit name '' would put result files outside the working directory "
-            "(line 1)!\n");
+  EXPECT_EQ(r.err, "ERROR(1): NUL byte in a name, type or width (line 1)!\n");
   // Dots elsewhere are fine: the files stay in the working directory.
   r = readText("CIR c1.v2 a(in,1)\n");
   EXPECT_EQ(r.err, "");
@@ -364,11 +371,9 @@ TEST_F(ReaderTest, EmptyAndCommentOnlyFilesGiveNoCircuit) {
 }
 
 TEST_F(ReaderTest, NulBytesAndBinaryNeverCrash) {
-  // A NUL inside a name ends the name as the model sees it.
+  // A NUL inside a name is refused rather than cutting the name short.
   ReadResult r = readText(std::string("CIR c1 a\0b(in,8) z(out,8)\n", 26));
-  EXPECT_EQ(r.err, "");
-  ASSERT_NE(r.cir, nullptr);
-  EXPECT_NE(r.cir->getPortPtr("c1.a"), nullptr);
+  EXPECT_EQ(r.err, "ERROR(1): NUL byte in a name, type or width (line 1)!\n");
 
   // Random bytes, and random mixes of the format's own characters.
   std::mt19937 rng(12345);
