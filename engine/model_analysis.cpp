@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <set>
+#include <functional>
 #include <vector>
 
 #include "error.h"
@@ -282,6 +282,19 @@ class PendingItems {
   std::vector<int> list;
 };
 
+// Frees the nodes of a ready list without touching their ports. Every port in the list is a
+// port of the circuit (whoever destroys ports empties the list first, and nothing else takes a
+// port out of its item), so a walk over the circuit that clears every port's ready mark and
+// bookkeeping leaves exactly the state destroyReadyPortList would, without visiting the ports
+// a second time in list order.
+void freeReadyNodes(ReadyPort* node) {
+  while (node != nullptr) {
+    ReadyPort* next = node->getNext();
+    delete node;
+    node = next;
+  }
+}
+
 bool isRequiredInput(const Port* p) {
   const port_type t = p->getType();
   return t == IN || t == CIN_CLK || t == CIN_SEL;
@@ -353,6 +366,7 @@ class ConRun {
       index.add(item);
       int missingPorts = 0;
       for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+        p->setReady(false);
         p->setCon(0.0);
         p->setObs(0.0);
         p->setTst(0.0);
@@ -361,14 +375,16 @@ class ConRun {
         p->setNClks(0);
         p->conSrc = nullptr;
         index.addPort(p);
-        if (isRequiredInput(p) && !p->inReadyList()) ++missingPorts;
+        if (isRequiredInput(p)) ++missingPorts;
       }
       missing.push_back(missingPorts);
       const int i = static_cast<int>(index.size()) - 1;
       if (item->getType() == UUA) continue;
       if (missingPorts == 0) due.push_back(i);
-      if (hasPartialRule(item->getType())) partial.insert(i);
+      if (hasPartialRule(item->getType())) partial.push_back(i);  // ascending: already a heap
     }
+    partialQueued.assign(index.size(), 0);
+    for (int i : partial) partialQueued[static_cast<std::size_t>(i)] = 1;
   }
 
   Item* primary() const { return index.primary; }
@@ -381,7 +397,11 @@ class ConRun {
     const std::size_t k = static_cast<std::size_t>(i);
     if (index.types[k] == UUA) return;
     if (d->inReadyList() && isRequiredInput(d) && --missing[k] == 0) due.push_back(i);
-    if (hasPartialRule(index.types[k])) partial.insert(i);
+    if (hasPartialRule(index.types[k]) && !partialQueued[k]) {
+      partialQueued[k] = 1;
+      partial.push_back(i);
+      std::push_heap(partial.begin(), partial.end(), std::greater<int>());
+    }
   }
 
   // The item pass: every item that became due, in list order.
@@ -403,15 +423,15 @@ class ConRun {
   // The partial pass: in list order up to the first success, the partial rules of the items
   // whose ports changed since their last application.
   bool partialPass(int np, int nc) {
-    for (auto it = partial.begin(); it != partial.end();) {
-      Item* item = index.items[static_cast<std::size_t>(*it)];
-      if (item->propagDone()) {
-        it = partial.erase(it);
-        continue;
-      }
-      const bool raised = item->getType() == MUX ? semiPropagMuxCon(item, np, nc)
-                                                 : semiPropagSRegCon(item, np, nc);
-      it = partial.erase(it);
+    while (!partial.empty()) {
+      const std::size_t k = static_cast<std::size_t>(partial.front());
+      std::pop_heap(partial.begin(), partial.end(), std::greater<int>());
+      partial.pop_back();
+      partialQueued[k] = 0;
+      Item* item = index.items[k];
+      if (item->propagDone()) continue;
+      const bool raised = index.types[k] == MUX ? semiPropagMuxCon(item, np, nc)
+                                                : semiPropagSRegCon(item, np, nc);
       if (raised) return true;
     }
     return false;
@@ -421,7 +441,9 @@ class ConRun {
   ItemIndex index;
   std::vector<int> missing;  // per item: IN, CIN_CLK and CIN_SEL ports not ready yet
   std::vector<int> due;      // items whose last missing port became ready
-  std::set<int> partial;     // MUX and SREG items whose partial rule may do something
+  // MUX and SREG items whose partial rule may do something: a min-heap of list positions.
+  std::vector<int> partial;
+  std::vector<char> partialQueued;
 };
 
 }  // namespace
@@ -443,9 +465,10 @@ bool Circuit::itemsConPropag() {
 }
 
 void Circuit::controllability_analysis() {
-  // Emptying the ready list first and then clearing every port and item in the run's walk
-  // leaves the same state as clearing first.
-  destroyReadyPortList();
+  // The ready list of the previous run is emptied; the run's walk then clears every port and
+  // item, the ready marks and the fields destroyReadyPortList clears included.
+  freeReadyNodes(rp);
+  rp = nullptr;
   ConRun run(*this);
 
   if (Item* primary = run.primary(); primary != nullptr) {
@@ -586,6 +609,7 @@ class ObsRun {
       item->setPropagDone(false);
       index.add(item);
       for (Port* s = item->getPList(); s != nullptr; s = s->getNext()) {
+        s->setReady(false);
         s->setObs(0.0);
         s->setMultC(0.0);
         s->setNPorts(0);
@@ -677,7 +701,8 @@ bool Circuit::itemsObsPropag() {
 }
 
 void Circuit::observability_analysis() {
-  destroyReadyPortList();
+  freeReadyNodes(rp);
+  rp = nullptr;
   ObsRun run(*this);
 
   if (Item* primary = run.primary(); primary != nullptr) {

@@ -245,7 +245,7 @@ TEST_F(CliTest, AnalysisRunsWriteTheResultFiles) {
 }
 
 TEST_F(CliTest, BundledExamplesAnalyseWithoutErrors) {
-  for (const char* name : {"alu.cir", "accumulator.cir"}) {
+  for (const char* name : {"alu.cir", "scan_accumulator.cir"}) {
     copyExample(name);
     RunResult r = run({name, "-n", "0", "-1"});
     EXPECT_EQ(r.err, "") << name;

@@ -401,7 +401,7 @@ TEST_F(ReaderTest, BundledExamplesReadWithoutErrors) {
   } examples[] = {
       {"example.cir", 4, 1, 1, 1, 154},
       {"alu.cir", 12, 5, 3, 3, 68 + 76 + 298 + 298 + 68 + 3 * 56 + 3 * 30},
-      {"accumulator.cir", 7, 2, 1, 1, 30 + 2 * 88 + 2 * 68 + 56},
+      {"scan_accumulator.cir", 7, 2, 1, 1, 30 + 2 * 88 + 2 * 68 + 56},
   };
   std::vector<bool> kinds(SREG + 1, false);
   std::vector<bool> portKinds(P_UNKNOWN, false);

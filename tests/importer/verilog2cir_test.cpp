@@ -408,6 +408,24 @@ TEST(Verilog2Cir, FailureKeepsAnExistingOutput) {
   EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"bad.v", "m.cir"}));
 }
 
+TEST(Verilog2Cir, DefaultOutputReplacesOnlyItsOwnFiles) {
+  TempDir dir;
+  writeFile(dir.file("acc.v"), readFile(std::string(EXAMPLES_DIR) + "/accumulator.v"));
+  // A hand-written design under the circuit's name stays as it is.
+  writeFile(dir.file("accumulator.cir"), "CIR accumulator a(in,1)\n");
+  RunResult r = importer(dir, {"acc.v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "verilog2cir: 'accumulator.cir' exists and was not written by verilog2cir; it is not "
+                   "replaced (choose another output with -o)\n");
+  EXPECT_EQ(readFile(dir.file("accumulator.cir")), "CIR accumulator a(in,1)\n");
+  // An earlier import is replaced.
+  fs::remove(dir.file("accumulator.cir"));
+  ASSERT_EQ(importer(dir, {"acc.v"}).status, 0);
+  const std::string first = readFile(dir.file("accumulator.cir"));
+  EXPECT_EQ(importer(dir, {"acc.v"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("accumulator.cir")), first);
+}
+
 TEST(Verilog2Cir, MissingOrBrokenYosysIsReported) {
   TempDir dir, bin;
   writeFile(dir.file("counter.v"), fixture("counter.v"));
