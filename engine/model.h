@@ -26,7 +26,7 @@ class LinkToPort {
   void setNext(LinkToPort* n) { next = n; }
 
  private:
-  unsigned char* bptr = nullptr;  // reserved; never set or read
+  [[maybe_unused]] unsigned char* bptr = nullptr;  // reserved; never set or read
   Port* ptr = nullptr;            // destination, not owned
   LinkToPort* next = nullptr;
 };
@@ -154,7 +154,7 @@ class Item {
 
  private:
   std::string name;
-  int nPorts = 0;
+  [[maybe_unused]] int nPorts = 0;  // kept for the model's shape; nothing maintains it
   Item* next = nullptr;
   Item* prev = nullptr;
   item_type type;
