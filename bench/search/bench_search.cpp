@@ -3,18 +3,23 @@
 // BM_Candidate/<design>: one modification of the search (scan layout and test multiplexers
 // written into the design table, the ".mod" file written, the engine started and waited for,
 // its ".par" read, the candidate scored, logged and the table restored), through randomSearch
-// with one iteration. Right after each candidate the engine alone is run on the ".mod" file the
-// candidate wrote (spawned with "-n 0 -1" and waited for), outside the reported time, so both
-// figures come from the same files under the same machine load. Counters: candidate_ms,
-// engine_ms, frontend_ms (their difference: table edits, writing, waiting, reading, logging)
-// and share_pct = frontend_ms / engine_ms in percent.
+// with one iteration; the reported time is the candidate's. Each candidate is paired with a
+// run of the engine alone on the same ".mod" contents (spawned with "-n 0 -1" and waited for),
+// after the candidate or, every other time, before it, so both figures come from the same
+// files under the same machine load and neither side always follows the other. Counters,
+// medians over the pairs: candidate_ms, engine_ms, frontend_ms (the candidate minus its engine
+// run: table edits, writing, waiting, reading, logging), share_pct = frontend_ms / engine_ms in
+// percent, frontend_cpu_ms (CPU time of this process during the candidate, which leaves out
+// the engine process) and cpu_share_pct = frontend_cpu_ms / engine_ms in percent.
 //
 // BM_Engine/<design>: the engine alone on the same candidates' ".mod" files, as a separate
 // measurement.
 //
-// Every candidate is recorded as a new best (both logs and the message lines), the costliest
-// path of a modification. Both benchmarks of a design cycle through the same kCandidates
-// candidates: the generator is reseeded with the same value at the start of every cycle.
+// Settings: the window's defaults with "Scan", "Test point insertion" and "Reflect design
+// constraints during search" ticked and one iteration per run. Every candidate is recorded as
+// a new best (both logs and the message lines), the costliest path of a modification. Both
+// benchmarks of a design cycle through the same kCandidates candidates: the generator is
+// reseeded with the same value at the start of every cycle.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -64,7 +69,7 @@ struct Session {
   VardexState st;
   FakeWindow w;
   SearchLogs logs;
-  std::vector<std::string> mods;  // the candidates' ".mod" files, kept for BM_Engine
+  std::vector<std::string> mods;  // copies of the cycle's ".mod" files, for the engine alone
   std::string error;
 
   ~Session() {
@@ -239,7 +244,7 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
-// Times of one candidate and of the engine alone on the file it wrote.
+// Times of one candidate and of the engine alone on the same ".mod" contents.
 struct Pair {
   double candidateMs = 0.0;
   double engineMs = 0.0;
@@ -348,15 +353,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   rootDir() = pattern;
-  const fs::path start = fs::current_path();
+  std::error_code ec;
+  const fs::path start = fs::current_path(ec);
 
   registerAll();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::error_code ec;
-  fs::current_path(start, ec);
+  if (!start.empty()) fs::current_path(start, ec);
   fs::remove_all(rootDir(), ec);
   return 0;
 }
