@@ -11,13 +11,15 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "error.h"
 #include "ga.h"
@@ -28,24 +30,22 @@
 
 namespace {
 
-std::atomic<long> heapInUse{0};
-std::atomic<long> heapPeak{0};
+// The benchmarks run on one thread (Google Benchmark's main thread), so plain counters do.
+long heapInUse = 0;
+long heapPeak = 0;
 
 void* allocate(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) return nullptr;
-  const long now = heapInUse.fetch_add(static_cast<long>(malloc_usable_size(p))) +
-                   static_cast<long>(malloc_usable_size(p));
-  long peak = heapPeak.load();
-  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-  }
+  heapInUse += static_cast<long>(malloc_usable_size(p));
+  if (heapInUse > heapPeak) heapPeak = heapInUse;
   return p;
 }
 
 // Not inlined into operator delete, where g++ would see free() meet operator new.
 [[gnu::noinline]] void release(void* p) {
   if (p == nullptr) return;
-  heapInUse.fetch_sub(static_cast<long>(malloc_usable_size(p)));
+  heapInUse -= static_cast<long>(malloc_usable_size(p));
   std::free(p);
 }
 
@@ -73,16 +73,22 @@ namespace {
 double megabytes(long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // Starts a new peak measurement from the current level.
-void resetPeak() { heapPeak.store(heapInUse.load()); }
+void resetPeak() { heapPeak = heapInUse; }
 
 // ---------------------------------------------------------------------------------------------
 // Designs
 
+// A directory for the generated designs and the files the analyses write, removed at exit.
 std::string workDir() {
   static std::string dir = [] {
     char tmpl[] = "/tmp/morvel-bench-XXXXXX";
     const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
+    if (d == nullptr) return std::string("/tmp");
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(workDir(), ec);
+    });
+    return std::string(d);
   }();
   return dir;
 }
@@ -128,7 +134,7 @@ Circuit* readDesign(const std::string& path) {
 void BM_Read(benchmark::State& state, const char* kind) {
   Silence s;
   const std::string& path = designFile(kind, state.range(0));
-  const long before = heapInUse.load();
+  const long before = heapInUse;
   resetPeak();
   long modelBytes = 0;
   bool ok = true;
@@ -136,22 +142,22 @@ void BM_Read(benchmark::State& state, const char* kind) {
     std::unique_ptr<Circuit> c(readDesign(path));
     state.PauseTiming();
     ok = ok && c != nullptr;
-    modelBytes = heapInUse.load() - before;
+    modelBytes = heapInUse - before;
     c.reset();
     state.ResumeTiming();
   }
   if (!ok) state.SkipWithError("cannot read the design");
   state.counters["model_MB"] = megabytes(modelBytes);
-  state.counters["peak_MB"] = megabytes(heapPeak.load() - before);
+  state.counters["peak_MB"] = megabytes(heapPeak - before);
 }
 
 template <typename Op>
 void withCircuit(benchmark::State& state, const char* kind, Op op) {
   Silence s;
   const std::string& path = designFile(kind, state.range(0));
-  const long before = heapInUse.load();
+  const long before = heapInUse;
   std::unique_ptr<Circuit> c(readDesign(path));
-  const long modelBytes = heapInUse.load() - before;
+  const long modelBytes = heapInUse - before;
   if (!c) {
     state.SkipWithError("cannot read the design");
     return;
@@ -160,7 +166,7 @@ void withCircuit(benchmark::State& state, const char* kind, Op op) {
   resetPeak();
   for (auto _ : state) prepared();
   state.counters["model_MB"] = megabytes(modelBytes);
-  state.counters["peak_MB"] = megabytes(heapPeak.load() - before);
+  state.counters["peak_MB"] = megabytes(heapPeak - before);
 }
 
 void BM_FullAnalysis(benchmark::State& state, const char* kind) {
@@ -191,22 +197,22 @@ void BM_GAEvaluation(benchmark::State& state, const char* kind) {
 
 constexpr long kSizes[] = {1000, 10000, 100000};
 
+// The fastest repetition: the one least disturbed by other work on the machine.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void setUp(benchmark::internal::Benchmark* b, long n) {
+  b->Arg(n)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+}
+
 void registerAll() {
   for (const char* kind : {"datapath", "pipeline", "muxtree"}) {
     const std::string k(kind);
     for (long n : kSizes) {
-      benchmark::RegisterBenchmark(("BM_Read/" + k).c_str(), BM_Read, kind)
-          ->Arg(n)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_FullAnalysis/" + k).c_str(), BM_FullAnalysis, kind)
-          ->Arg(n)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_ReducedAnalysis/" + k).c_str(), BM_ReducedAnalysis, kind)
-          ->Arg(n)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_GAEvaluation/" + k).c_str(), BM_GAEvaluation, kind)
-          ->Arg(n)
-          ->Unit(benchmark::kMillisecond);
+      setUp(benchmark::RegisterBenchmark(("BM_Read/" + k).c_str(), BM_Read, kind), n);
+      setUp(benchmark::RegisterBenchmark(("BM_FullAnalysis/" + k).c_str(), BM_FullAnalysis, kind), n);
+      setUp(benchmark::RegisterBenchmark(("BM_ReducedAnalysis/" + k).c_str(), BM_ReducedAnalysis, kind),
+            n);
+      setUp(benchmark::RegisterBenchmark(("BM_GAEvaluation/" + k).c_str(), BM_GAEvaluation, kind), n);
     }
   }
 }

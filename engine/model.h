@@ -76,6 +76,9 @@ class Port {
   void setTst(double v) { tst = v; }
   double getMultC() const { return multC; }
   void setMultC(double v) { multC = v; }
+  // Scratch number of the port within one analysis run (set by the run; stale outside it).
+  int getAnalysisSlot() const { return analysisSlot; }
+  void setAnalysisSlot(int s) { analysisSlot = s; }
   Port* getNext() const { return next; }
   void setNext(Port* p) { next = p; }
   Port* getPrev() const { return prev; }
@@ -102,6 +105,7 @@ class Port {
   bool inREADY = false;
   int nports = 0;
   int nclks = 0;
+  int analysisSlot = -1;  // fills padding: the object does not grow
   double con = 0.0;
   double obs = 0.0;
   double tst = 0.0;
@@ -151,6 +155,9 @@ class Item {
   // True while the item is a register that toSreg converted (as opposed to a scan register
   // declared as such in the description).
   bool isConvertedReg() const { return converted; }
+  // Scratch number of the item within one analysis run (set by the run; stale outside it).
+  int getAnalysisSlot() const { return analysisSlot; }
+  void setAnalysisSlot(int s) { analysisSlot = s; }
 
  private:
   std::string name;
@@ -168,6 +175,7 @@ class Item {
   int ninouts = 0;
   int delay = 0;
   bool converted = false;
+  int analysisSlot = -1;  // fills padding: the object does not grow
 };
 
 // The circuit-wide figures shared by the reports and the result files.

@@ -124,6 +124,7 @@ ReadyPort* Circuit::addReadyPort(Port* ptr) {
   node->setNext(rp);
   rp = node;
   ptr->setReady(true);
+  __builtin_prefetch(ptr->getLinkToPortPtr());  // the next link pass follows its links
   return node;
 }
 
@@ -170,80 +171,30 @@ bool literalPasses = false;  // see useLiteralAnalysisPasses
 
 bool runLiteralPasses() { return DEBUG || literalPasses; }
 
-// Open-addressing map from an object's address to a number, for the objects of one run.
-template <typename T>
-class AddressMap {
+// Hints the processor to fetch the object at p (its first cache lines): the analyses of a large
+// circuit are bound by memory latency, and the addresses of the next objects are often known
+// well before they are read.
+inline void prefetchObject(const void* p) {
+  if (p == nullptr) return;
+  __builtin_prefetch(p);
+  __builtin_prefetch(static_cast<const char*>(p) + 64);
+}
+
+// How far ahead of its use an address is handed to prefetchObject.
+constexpr std::size_t kPrefetchDistance = 8;
+
+// What every run learns in its one walk over the circuit: the items by list position (each
+// item also carries its position in its analysis slot), the first UUA item (the primary ports)
+// and NC.
+class ItemIndex {
  public:
-  explicit AddressMap(std::size_t expected) { resize(expected); }
-  // The value stored for key, or -1.
-  int find(const T* key) const {
-    for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
-      if (keys[i] == key) return values[i];
-      if (keys[i] == nullptr) return -1;
-    }
-  }
-  // The value stored for key; stores value if key is new.
-  int findOrAdd(const T* key, int value) {
-    if (2 * (used + 1) > keys.size()) grow();
-    std::size_t i = slotOf(key);
-    for (; keys[i] != nullptr; i = (i + 1) & mask)
-      if (keys[i] == key) return values[i];
-    keys[i] = key;
-    values[i] = value;
-    ++used;
-    return value;
-  }
-
- private:
-  std::vector<const T*> keys;
-  std::vector<int> values;
-  std::size_t mask = 0;
-  std::size_t used = 0;
-
-  void resize(std::size_t expected) {
-    std::size_t cap = 16;
-    while (cap < 2 * expected) cap *= 2;
-    keys.assign(cap, nullptr);
-    values.assign(cap, -1);
-    mask = cap - 1;
-  }
-  std::size_t slotOf(const T* key) const {
-    std::uint64_t x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    return static_cast<std::size_t>(x) & mask;
-  }
-  void grow() {
-    std::vector<const T*> oldKeys;
-    std::vector<int> oldValues;
-    oldKeys.swap(keys);
-    oldValues.swap(values);
-    resize(oldKeys.size());
-    for (std::size_t j = 0; j < oldKeys.size(); ++j) {
-      if (oldKeys[j] == nullptr) continue;
-      std::size_t i = slotOf(oldKeys[j]);
-      while (keys[i] != nullptr) i = (i + 1) & mask;
-      keys[i] = oldKeys[j];
-      values[i] = oldValues[j];
-    }
-    used = 0;
-    for (const T* k : keys)
-      if (k != nullptr) ++used;
-  }
-};
-
-// What every run learns in its one walk over the circuit: the items by list position, the
-// first UUA item (the primary ports) and NC.
-struct ItemIndex {
   std::vector<Item*> items;
   std::vector<item_type> types;
-  AddressMap<Item> position{1024};
   Item* primary = nullptr;
   int nclks = 0;  // NC, as getNClks counts it
 
   void add(Item* item) {
-    position.findOrAdd(item, static_cast<int>(items.size()));
+    item->setAnalysisSlot(static_cast<int>(items.size()));
     items.push_back(item);
     types.push_back(item->getType());
     if (primary == nullptr && item->getType() == UUA) primary = item;
@@ -253,8 +204,15 @@ struct ItemIndex {
   void addPort(const Port* p) {
     if (types.back() == SREG && p->getType() == IN && !isScanPort(p)) nclks += p->getNBits();
   }
-  // List position of the item of p, or -1 (no item, or an item outside the list).
-  int of(const Port* p) const { return p->getItem() != nullptr ? position.find(p->getItem()) : -1; }
+  // List position of the item of p, or -1 (no item, or an item outside the list, whose slot
+  // is stale).
+  int of(const Port* p) const {
+    const Item* item = p->getItem();
+    if (item == nullptr) return -1;
+    const int i = item->getAnalysisSlot();
+    if (i < 0 || static_cast<std::size_t>(i) >= items.size()) return -1;
+    return items[static_cast<std::size_t>(i)] == item ? i : -1;
+  }
   std::size_t size() const { return items.size(); }
 };
 
@@ -390,27 +348,20 @@ class ConRun {
   Item* primary() const { return index.primary; }
   int nclks() const { return index.nclks; }
 
-  // A link pass made d ready (unless memory ran out) and copied a value into it.
-  void reached(const Port* d) {
-    const int i = index.of(d);
-    if (i < 0) return;
-    const std::size_t k = static_cast<std::size_t>(i);
-    if (index.types[k] == UUA) return;
-    if (d->inReadyList() && isRequiredInput(d) && --missing[k] == 0) due.push_back(i);
-    if (hasPartialRule(index.types[k]) && !partialQueued[k]) {
-      partialQueued[k] = 1;
-      partial.push_back(i);
-      std::push_heap(partial.begin(), partial.end(), std::greater<int>());
-    }
-  }
+  // A link pass made d ready (unless memory ran out) and copied a value into it. Noted now,
+  // taken into account before the next item pass.
+  void reached(Port* d) { reachedPorts.push_back(d); }
 
   // The item pass: every item that became due, in list order.
   bool itemPass(int np, int nc) {
+    absorbReached();
     if (due.empty()) return false;
     std::sort(due.begin(), due.end());
     bool propagated = false;
-    for (int i : due) {
-      Item* item = index.items[static_cast<std::size_t>(i)];
+    for (std::size_t j = 0; j < due.size(); ++j) {
+      if (j + kPrefetchDistance < due.size())
+        prefetchObject(index.items[static_cast<std::size_t>(due[j + kPrefetchDistance])]);
+      Item* item = index.items[static_cast<std::size_t>(due[j])];
       if (item->propagDone()) continue;
       item->setPropagDone(true);
       propagated = true;
@@ -423,6 +374,7 @@ class ConRun {
   // The partial pass: in list order up to the first success, the partial rules of the items
   // whose ports changed since their last application.
   bool partialPass(int np, int nc) {
+    absorbReached();
     while (!partial.empty()) {
       const std::size_t k = static_cast<std::size_t>(partial.front());
       std::pop_heap(partial.begin(), partial.end(), std::greater<int>());
@@ -444,6 +396,28 @@ class ConRun {
   // MUX and SREG items whose partial rule may do something: a min-heap of list positions.
   std::vector<int> partial;
   std::vector<char> partialQueued;
+  std::vector<Port*> reachedPorts;  // reached since the last absorbReached
+
+  // Counts the ports reached since the last call: items whose last missing port became ready
+  // are due, MUX and SREG items with a changed port are queued for the partial pass.
+  void absorbReached() {
+    for (std::size_t j = 0; j < reachedPorts.size(); ++j) {
+      if (j + kPrefetchDistance < reachedPorts.size())
+        prefetchObject(reachedPorts[j + kPrefetchDistance]->getItem());
+      const Port* d = reachedPorts[j];
+      const int i = index.of(d);
+      if (i < 0) continue;
+      const std::size_t k = static_cast<std::size_t>(i);
+      if (index.types[k] == UUA) continue;
+      if (d->inReadyList() && isRequiredInput(d) && --missing[k] == 0) due.push_back(i);
+      if (hasPartialRule(index.types[k]) && !partialQueued[k]) {
+        partialQueued[k] = 1;
+        partial.push_back(i);
+        std::push_heap(partial.begin(), partial.end(), std::greater<int>());
+      }
+    }
+    reachedPorts.clear();
+  }
 };
 
 }  // namespace
@@ -488,6 +462,7 @@ void Circuit::controllability_analysis() {
   // of the previous link pass, or the whole list once a broken port or link was met.
   ReadyPort* frontier = nullptr;
   bool wholeList = literal;
+  std::vector<Port*> batch;  // the ports a link pass visits, in list order
 
   bool change = true;
   while (change) {
@@ -496,8 +471,19 @@ void Circuit::controllability_analysis() {
     // next pass.
     ReadyPort* const head = rp;
     ReadyPort* const stop = wholeList ? nullptr : frontier;
-    for (ReadyPort* node = head; node != stop; node = node->getNext()) {
-      Port* s = node->getPort();
+    batch.clear();
+    for (ReadyPort* node = head; node != stop; node = node->getNext()) batch.push_back(node->getPort());
+    // The destinations of the first ports are fetched together before any is needed.
+    std::size_t fetched = 0;
+    auto fetchDestinations = [&](std::size_t upTo) {
+      for (; fetched < upTo && fetched < batch.size(); ++fetched)
+        if (const Port* p = batch[fetched])
+          for (const LinkToPort* l = p->getLinkToPortPtr(); l != nullptr; l = l->getNext())
+            prefetchObject(l->getPort());
+    };
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      fetchDestinations(k + kPrefetchDistance);
+      Port* s = batch[k];
       if (s == nullptr) {
         error("readyPort points to NO Port-object (pointer to Port is NULL)!\n");
         wholeList = true;
@@ -604,7 +590,8 @@ bool applyObsRule(Item* item, int np, int nc, bool& raised) {
 // links in list order), and the items whose rules are due.
 class ObsRun {
  public:
-  explicit ObsRun(const Circuit& c) : destination(1024) {
+  explicit ObsRun(const Circuit& c) {
+    std::vector<const Port*> linkDest;  // per link, in scan order
     for (Item* item = c.getIList(); item != nullptr; item = item->getNext()) {
       item->setPropagDone(false);
       index.add(item);
@@ -615,12 +602,21 @@ class ObsRun {
         s->setNPorts(0);
         s->setNClks(0);
         s->obsSrc = nullptr;
+        s->setAnalysisSlot(static_cast<int>(ports.size()));
+        ports.push_back(s);
         index.addPort(s);
         if (s->getLinkToPortPtr() != nullptr && s->getItem() == nullptr) broken = true;
-        for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext())
-          addLink(s, l->getPort());
+        for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+          if (l->getPort() == nullptr) {
+            broken = true;
+            continue;
+          }
+          linkSource.push_back(s);
+          linkDest.push_back(l->getPort());
+        }
       }
     }
+    chainByDestination(linkDest);
     pending.resize(index.size());
     for (std::size_t i = 0; i < index.size(); ++i) pending.add(static_cast<int>(i));
   }
@@ -635,19 +631,25 @@ class ObsRun {
   // Calls f(s) for every port s with a link to t, in scan order.
   template <typename F>
   void forEachSourceOf(const Port* t, F f) const {
-    const int id = destination.find(t);
+    const int id = slotOf(t);
     if (id < 0) return;
     for (int k = firstLink[static_cast<std::size_t>(id)]; k >= 0; k = nextLink[static_cast<std::size_t>(k)])
       f(linkSource[static_cast<std::size_t>(k)]);
   }
 
-  // A link pass made s ready and may have copied a value into it.
-  void reached(const Port* s) { pending.add(index.of(s)); }
+  // A link pass made s ready and may have copied a value into it. Noted now, taken into
+  // account by the next item pass.
+  void reached(Port* s) { reachedPorts.push_back(s); }
 
   // The item pass: the rules of the items whose ports changed, in list order.
   bool itemPass(int np, int nc) {
+    absorbReached();
     bool raised = false;
-    for (int i : pending.take()) {
+    const std::vector<int> due = pending.take();
+    for (std::size_t j = 0; j < due.size(); ++j) {
+      if (j + kPrefetchDistance < due.size())
+        prefetchObject(index.items[static_cast<std::size_t>(due[j + kPrefetchDistance])]);
+      const int i = due[j];
       pending.release(i);
       const std::size_t k = static_cast<std::size_t>(i);
       Item* item = index.items[k];
@@ -660,30 +662,49 @@ class ObsRun {
  private:
   ItemIndex index;
   PendingItems pending;
+  std::vector<Port*> reachedPorts;  // reached since the last item pass
+  std::vector<Port*> ports;  // the circuit's ports in walk order, by analysis slot
   // Links by destination: each destination's links form a chain through nextLink, in scan
-  // order, starting at firstLink of the destination's id.
-  AddressMap<Port> destination;
-  std::vector<int> firstLink, lastLink;  // per destination id
+  // order, starting at firstLink of the destination's slot.
+  std::vector<int> firstLink, lastLink;  // per port
   std::vector<int> nextLink;             // per link, -1 at the end of a chain
   std::vector<Port*> linkSource;         // per link
   bool broken = false;
 
-  void addLink(Port* s, const Port* d) {
-    if (d == nullptr) {
-      broken = true;
-      return;
+  // The walk position of p, or -1 for a port outside the walk (whose slot is stale). Only
+  // ports of the walk ever become ready, so the links into other ports are never asked for.
+  int slotOf(const Port* p) const {
+    const int i = p->getAnalysisSlot();
+    if (i < 0 || static_cast<std::size_t>(i) >= ports.size()) return -1;
+    return ports[static_cast<std::size_t>(i)] == p ? i : -1;
+  }
+
+  void chainByDestination(const std::vector<const Port*>& linkDest) {
+    nextLink.assign(linkDest.size(), -1);
+    firstLink.assign(ports.size(), -1);
+    lastLink.assign(ports.size(), -1);
+    for (std::size_t k = 0; k < linkDest.size(); ++k) {
+      if (k + 2 * kPrefetchDistance < linkDest.size())
+        prefetchObject(linkDest[k + 2 * kPrefetchDistance]);
+      const int id = slotOf(linkDest[k]);
+      if (id < 0) continue;
+      const std::size_t d = static_cast<std::size_t>(id);
+      const int link = static_cast<int>(k);
+      if (firstLink[d] < 0)
+        firstLink[d] = link;
+      else
+        nextLink[static_cast<std::size_t>(lastLink[d])] = link;
+      lastLink[d] = link;
     }
-    const int id = destination.findOrAdd(d, static_cast<int>(firstLink.size()));
-    const int k = static_cast<int>(linkSource.size());
-    linkSource.push_back(s);
-    nextLink.push_back(-1);
-    if (id == static_cast<int>(firstLink.size())) {
-      firstLink.push_back(k);
-      lastLink.push_back(k);
-      return;
+  }
+
+  void absorbReached() {
+    for (std::size_t j = 0; j < reachedPorts.size(); ++j) {
+      if (j + kPrefetchDistance < reachedPorts.size())
+        prefetchObject(reachedPorts[j + kPrefetchDistance]->getItem());
+      pending.add(index.of(reachedPorts[j]));
     }
-    nextLink[static_cast<std::size_t>(lastLink[static_cast<std::size_t>(id)])] = k;
-    lastLink[static_cast<std::size_t>(id)] = k;
+    reachedPorts.clear();
   }
 };
 
@@ -719,6 +740,7 @@ void Circuit::observability_analysis() {
   const int nc = run.nclks();
   ReadyPort* frontier = nullptr;
   bool wholeList = literal || run.hasBrokenLinks();
+  std::vector<Port*> batch;  // the ports a link pass visits, in list order
 
   // Follows the link from s to the ready port t (of item a) if s is not ready yet.
   auto follow = [&](Port* t, Item* a, Port* s) {
@@ -750,8 +772,11 @@ void Circuit::observability_analysis() {
     ReadyPort* const head = rp;
     ReadyPort* const stop = wholeList ? nullptr : frontier;
     const bool scanAllLinks = wholeList;
-    for (ReadyPort* node = head; node != stop; node = node->getNext()) {
-      Port* t = node->getPort();
+    batch.clear();
+    for (ReadyPort* node = head; node != stop; node = node->getNext()) batch.push_back(node->getPort());
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      if (k + kPrefetchDistance < batch.size()) prefetchObject(batch[k + kPrefetchDistance]);
+      Port* t = batch[k];
       if (t == nullptr) {
         error("readyPort points to NO Port-object (pointer to Port is NULL)!\n");
         wholeList = true;
