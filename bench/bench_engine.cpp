@@ -208,11 +208,14 @@ void registerAll() {
   for (const char* kind : {"datapath", "pipeline", "muxtree"}) {
     const std::string k(kind);
     for (long n : kSizes) {
-      setUp(benchmark::RegisterBenchmark(("BM_Read/" + k).c_str(), BM_Read, kind), n);
-      setUp(benchmark::RegisterBenchmark(("BM_FullAnalysis/" + k).c_str(), BM_FullAnalysis, kind), n);
-      setUp(benchmark::RegisterBenchmark(("BM_ReducedAnalysis/" + k).c_str(), BM_ReducedAnalysis, kind),
-            n);
-      setUp(benchmark::RegisterBenchmark(("BM_GAEvaluation/" + k).c_str(), BM_GAEvaluation, kind), n);
+      auto add = [&](const char* op, void (*fn)(benchmark::State&, const char*)) {
+        setUp(benchmark::RegisterBenchmark(("BM_" + std::string(op) + "/" + k).c_str(), fn, kind),
+              n);
+      };
+      add("Read", BM_Read);
+      add("FullAnalysis", BM_FullAnalysis);
+      add("ReducedAnalysis", BM_ReducedAnalysis);
+      add("GAEvaluation", BM_GAEvaluation);
     }
   }
 }

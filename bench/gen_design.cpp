@@ -29,10 +29,13 @@ std::string numbered(const char* prefix, long i) {
 }
 
 void header(const char* name) {
-  std::printf("CIR %s a(in,%d) b(in,%d) clk(clk,1) s(sel,1) z(out,%d) y(out,%d)\n", name, W, W, W, W);
+  std::printf("CIR %s a(in,%d) b(in,%d) clk(clk,1) s(sel,1) z(out,%d) y(out,%d)\n", name, W, W, W,
+              W);
 }
 
-void reg(const std::string& n) { std::printf("ITM %s(REG) d(in,%d) c(clk,1) q(out,%d)\n", n.c_str(), W, W); }
+void reg(const std::string& n) {
+  std::printf("ITM %s(REG) d(in,%d) c(clk,1) q(out,%d)\n", n.c_str(), W, W);
+}
 void fu(const std::string& n, const char* kind) {
   std::printf("ITM %s(%s) x(in,%d) y(in,%d) o(out,%d)\n", n.c_str(), kind, W, W, W);
 }
@@ -236,7 +239,8 @@ void mixed(const char* name, int items, std::mt19937& rng) {
       itm = "ITM " + id + "(MUX)";
       const int n = 2 + below(rng, 3);
       for (int j = 0; j < n; ++j)
-        dataIns.push_back({port(numbered("x", j), below(rng, 10) == 0 ? "inout" : "in", w), sources.size()});
+        dataIns.push_back(
+            {port(numbered("x", j), below(rng, 10) == 0 ? "inout" : "in", w), sources.size()});
       const int ns = 1 + below(rng, 2);
       for (int j = 0; j < ns; ++j) selIns.push_back(port(numbered("s", j), "sel", 1));
       myOuts.push_back(port("y", "out", w));
@@ -246,7 +250,8 @@ void mixed(const char* name, int items, std::mt19937& rng) {
       itm = "ITM " + id + "(" + kind + ")";
       const int n = 1 + below(rng, 3);
       for (int j = 0; j < n; ++j)
-        dataIns.push_back({port(numbered("a", j), below(rng, 8) == 0 ? "inout" : "in", width()), sources.size()});
+        dataIns.push_back(
+            {port(numbered("a", j), below(rng, 8) == 0 ? "inout" : "in", width()), sources.size()});
       myOuts.push_back(port("z", "out", std::strcmp(kind, "COMP") == 0 ? 1 : w));
       if (below(rng, 8) == 0) myOuts.push_back(port("v", "out", w));
     } else {  // scan register declared as such, its ports in one of several orders
@@ -277,14 +282,15 @@ void mixed(const char* name, int items, std::mt19937& rng) {
   // lists mix destinations of every kind.
   const size_t nPrimary = static_cast<size_t>(nIn + nInout);
   std::vector<std::pair<std::string, std::string>> edges;
+  auto anyBelow = [&](size_t n) { return static_cast<size_t>(below(rng, static_cast<int>(n))); };
   auto pick = [&](size_t before) -> const std::string& {
     const int r = below(rng, 20);
-    if (r < 4 || before <= nPrimary) return sources[static_cast<size_t>(below(rng, static_cast<int>(nPrimary)))];
+    if (r < 4 || before <= nPrimary) return sources[anyBelow(nPrimary)];
     if (r < 17) {
-      const size_t back = 1 + static_cast<size_t>(below(rng, static_cast<int>(std::min<size_t>(before - nPrimary, 12))));
+      const size_t back = 1 + anyBelow(std::min<size_t>(before - nPrimary, 12));
       return sources[before - back];
     }
-    return sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))];
+    return sources[anyBelow(sources.size())];
   };
   auto drivers = [&]() {
     const int r = below(rng, 16);
@@ -294,12 +300,12 @@ void mixed(const char* name, int items, std::mt19937& rng) {
     for (int j = drivers(); j > 0; --j) edges.push_back({pick(d.second), d.first});
   auto drive = [&](const std::string& dst, const std::vector<std::string>& pool) {
     for (int j = drivers(); j > 0; --j)
-      edges.push_back({pool[static_cast<size_t>(below(rng, static_cast<int>(pool.size())))], dst});
+      edges.push_back({pool[anyBelow(pool.size())], dst});
   };
   std::vector<std::string> clkPool = pclk, selPool = psel;
   for (size_t j = 0; j < 1 + sources.size() / 40; ++j) {
-    clkPool.push_back(sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))]);
-    selPool.push_back(sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))]);
+    clkPool.push_back(sources[anyBelow(sources.size())]);
+    selPool.push_back(sources[anyBelow(sources.size())]);
   }
   for (const auto& c : clkIns) drive(c, below(rng, 10) ? pclk : clkPool);
   for (const auto& s : selIns) drive(s, psel.empty() || below(rng, 10) == 0 ? selPool : psel);
@@ -310,10 +316,10 @@ void mixed(const char* name, int items, std::mt19937& rng) {
   // A few odd links: into outputs and primary inputs, from inputs.
   const int odd = below(rng, 4);
   for (int j = 0; j < odd && !dataIns.empty(); ++j) {
-    const std::string& a = sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))];
-    const std::string& in = dataIns[static_cast<size_t>(below(rng, static_cast<int>(dataIns.size())))].first;
+    const std::string& a = sources[anyBelow(sources.size())];
+    const std::string& in = dataIns[anyBelow(dataIns.size())].first;
     if (below(rng, 2))
-      edges.push_back({a, sources[static_cast<size_t>(below(rng, static_cast<int>(sources.size())))]});
+      edges.push_back({a, sources[anyBelow(sources.size())]});
     else
       edges.push_back({in, a});
   }
@@ -330,8 +336,9 @@ void mixed(const char* name, int items, std::mt19937& rng) {
     size_t at = 0;
     while (at < dsts.size()) {
       size_t n = dsts.size() - at;
-      if (n > 1 && below(rng, 3) == 0) n = 1 + static_cast<size_t>(below(rng, static_cast<int>(n)));
-      link(s, std::vector<std::string>(dsts.begin() + static_cast<long>(at), dsts.begin() + static_cast<long>(at + n)));
+      if (n > 1 && below(rng, 3) == 0) n = 1 + anyBelow(n);
+      link(s, std::vector<std::string>(dsts.begin() + static_cast<long>(at),
+                                       dsts.begin() + static_cast<long>(at + n)));
       at += n;
     }
   }

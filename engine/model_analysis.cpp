@@ -32,8 +32,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "error.h"
@@ -241,10 +241,10 @@ class PendingItems {
 };
 
 // Frees the nodes of a ready list without touching their ports. Every port in the list is a
-// port of the circuit (whoever destroys ports empties the list first, and nothing else takes a
-// port out of its item), so a walk over the circuit that clears every port's ready mark and
-// bookkeeping leaves exactly the state destroyReadyPortList would, without visiting the ports
-// a second time in list order.
+// port of the circuit (whoever destroys ports empties the list first, and nothing takes a port
+// out of its item otherwise), so the run's walk, which clears the ready mark and bookkeeping of
+// every port, then leaves exactly the state destroyReadyPortList would, without a second visit
+// of every port in the scattered order of the list.
 void freeReadyNodes(ReadyPort* node) {
   while (node != nullptr) {
     ReadyPort* next = node->getNext();
@@ -290,8 +290,8 @@ int Circuit::getNClks() const {
 
 namespace {
 
-// The full rule of a due item (marked done by the caller).
-void propagateItemCon(Item* item, int np, int nc) {
+// The full rule of a due item of circuit c (marked done by the caller).
+void propagateItemCon(Circuit& c, Item* item, int np, int nc) {
   switch (item->getType()) {
     case ADD:
     case SUB:
@@ -305,7 +305,7 @@ void propagateItemCon(Item* item, int np, int nc) {
         break;
       }
       propagRegCon(r.in, r.clk, r.out, np, nc);
-      if (Circuit* c = item->getCircuit()) c->addReadyPort(r.out);  // ready even when not raised
+      c.addReadyPort(r.out);  // ready even when its value did not rise
       break;
     }
     case MUX: propagMuxCon(item, np, nc); break;
@@ -353,7 +353,7 @@ class ConRun {
   void reached(Port* d) { reachedPorts.push_back(d); }
 
   // The item pass: every item that became due, in list order.
-  bool itemPass(int np, int nc) {
+  bool itemPass(Circuit& c, int np, int nc) {
     absorbReached();
     if (due.empty()) return false;
     std::sort(due.begin(), due.end());
@@ -365,7 +365,7 @@ class ConRun {
       if (item->propagDone()) continue;
       item->setPropagDone(true);
       propagated = true;
-      propagateItemCon(item, np, nc);
+      propagateItemCon(c, item, np, nc);
     }
     due.clear();
     return propagated;
@@ -433,7 +433,7 @@ bool Circuit::itemsConPropag() {
     if (!due) continue;
     item->setPropagDone(true);
     propagated = true;
-    propagateItemCon(item, np, nc);
+    propagateItemCon(*this, item, np, nc);
   }
   return propagated;
 }
@@ -472,7 +472,8 @@ void Circuit::controllability_analysis() {
     ReadyPort* const head = rp;
     ReadyPort* const stop = wholeList ? nullptr : frontier;
     batch.clear();
-    for (ReadyPort* node = head; node != stop; node = node->getNext()) batch.push_back(node->getPort());
+    for (ReadyPort* node = head; node != stop; node = node->getNext())
+      batch.push_back(node->getPort());
     // The destinations of the first ports are fetched together before any is needed.
     std::size_t fetched = 0;
     auto fetchDestinations = [&](std::size_t upTo) {
@@ -519,13 +520,13 @@ void Circuit::controllability_analysis() {
         d->setMultC(s->getMultC());
         d->conSrc = s;
         change = true;
-        run.reached(d);
+        if (!literal) run.reached(d);
       }
     }
     frontier = head;
 
     // Item pass: runs in every iteration, whatever the link pass brought.
-    const bool itemsPropagated = literal ? itemsConPropag() : run.itemPass(np, nc);
+    const bool itemsPropagated = literal ? itemsConPropag() : run.itemPass(*this, np, nc);
     change = change || itemsPropagated;
     if constexpr (DEBUG) {
       std::printf("Change=%s\n", change ? "true" : "false");
@@ -633,7 +634,8 @@ class ObsRun {
   void forEachSourceOf(const Port* t, F f) const {
     const int id = slotOf(t);
     if (id < 0) return;
-    for (int k = firstLink[static_cast<std::size_t>(id)]; k >= 0; k = nextLink[static_cast<std::size_t>(k)])
+    for (int k = firstLink[static_cast<std::size_t>(id)]; k >= 0;
+         k = nextLink[static_cast<std::size_t>(k)])
       f(linkSource[static_cast<std::size_t>(k)]);
   }
 
@@ -761,7 +763,7 @@ void Circuit::observability_analysis() {
       s->setMultC(t->getMultC());
       s->obsSrc = t;
     }
-    run.reached(s);
+    if (!literal) run.reached(s);
   };
 
   bool raised = true;
@@ -773,7 +775,8 @@ void Circuit::observability_analysis() {
     ReadyPort* const stop = wholeList ? nullptr : frontier;
     const bool scanAllLinks = wholeList;
     batch.clear();
-    for (ReadyPort* node = head; node != stop; node = node->getNext()) batch.push_back(node->getPort());
+    for (ReadyPort* node = head; node != stop; node = node->getNext())
+      batch.push_back(node->getPort());
     for (std::size_t k = 0; k < batch.size(); ++k) {
       if (k + kPrefetchDistance < batch.size()) prefetchObject(batch[k + kPrefetchDistance]);
       Port* t = batch[k];

@@ -154,15 +154,25 @@ bool writeDesign(VardexState& st, Window& w, const std::string& fileName) {
     w.appendLine(Control::Memo1, "");
     return false;
   }
+  // The whole text is put together first and written at once.
   const DesignTable& table = st.designTable;
+  std::size_t size = 0;
+  for (int r = 0; r < table.rowCount(); ++r) {
+    const DesignTable::Row& row = table.row(r);
+    size += row.empty() ? 1 : row.size();
+    for (const std::string& token : row) size += token.size();
+  }
+  std::string text;
+  text.reserve(size);
   for (int r = 0; r < table.rowCount(); ++r) {
     const DesignTable::Row& row = table.row(r);
     for (std::size_t t = 0; t < row.size(); ++t) {
-      if (t > 0) out << ' ';
-      out << row[t];
+      if (t > 0) text += ' ';
+      text += row[t];
     }
-    out << '\n';
+    text += '\n';
   }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) {
     w.appendLine(Control::Memo1, "ERROR: Writing file '" + fileName + "' failed!");

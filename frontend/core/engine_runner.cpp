@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -100,15 +99,30 @@ bool isPlainFileName(const std::string& name) {
 
 // Whether one of the files the engine writes for this circuit is the design itself: the engine
 // would overwrite the design with its results.
+// Files are compared as the standard library's equivalence compares them: both must be there
+// (links followed), both a plain file or a folder, on the same device with the same inode. The
+// design is looked at once, each result file once.
 bool resultOverwritesDesign(const std::string& circuitName, const std::string& designFile) {
   static const char* const suffixes[] = {".txt", ".tex", ".html", ".par", ".eva", ".pro", ".dot"};
-  std::error_code ec;
-  if (!fs::exists(designFile, ec)) return false;
+  auto comparable = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISDIR(s.st_mode); };
+  struct stat design {};
+  if (stat(designFile.c_str(), &design) != 0 || !comparable(design)) return false;
   for (const char* suffix : suffixes) {
-    std::string result = circuitName + suffix;
-    if (fs::exists(result, ec) && fs::equivalent(result, designFile, ec)) return true;
+    const std::string result = circuitName + suffix;
+    struct stat other {};
+    if (stat(result.c_str(), &other) == 0 && comparable(other) && other.st_dev == design.st_dev &&
+        other.st_ino == design.st_ino)
+      return true;
   }
   return false;
+}
+
+// Removes path; true when it is gone afterwards (no directory entry left, links not followed).
+bool removeResultFile(const std::string& path) {
+  std::error_code ec;
+  // Removed, or not there to begin with: gone without asking again.
+  if (fs::remove(path, ec) || !ec) return true;
+  return !fs::exists(fs::symlink_status(path, ec));
 }
 
 // Starts the engine with its standard streams on /dev/null. Returns the process id, or -1
@@ -232,9 +246,7 @@ bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile) 
   }
   // Old results must never be read as new ones.
   const std::string parFile = st.circuitName + ".par";
-  std::error_code ec;
-  fs::remove(parFile, ec);
-  if (fs::exists(fs::symlink_status(parFile, ec))) {
+  if (!removeResultFile(parFile)) {
     reportFailure(w, "ERROR: Cannot remove the old result file '" + parFile + "'; the engine '" +
                          engine + "' was not started on design '" + designFile + "'!");
     return false;
@@ -265,33 +277,45 @@ bool runEngine(VardexState& st, Window& w) { return runEngineOnFile(st, w, st.in
 
 bool readParResults(VardexState& st) {
   const std::string parFile = st.circuitName + ".par";
-  std::error_code ec;
-  if (!fs::is_regular_file(parFile, ec)) return false;
-  std::ifstream in(parFile, std::ios::binary);
-  if (!in) return false;
+  // Only a plain file is read: opened without waiting (a pipe of that name must not block) and
+  // looked at through the open descriptor, so what is read is what was checked.
+  const int fd = open(parFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
 
   ParResult& result = st.parResult;
   std::string field;
   int blanks = 0;
-  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-    char c = *it;
-    if (c != ' ') {
-      field.push_back(c);
-      continue;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end, or a read error: what was read so far counts
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (c != ' ') {
+        field.push_back(c);
+        continue;
+      }
+      switch (blanks) {
+        case 1: result.nnodes = field; break;
+        case 2: result.tst = textToNumber(field); break;
+        case 3: result.conRatio = field; break;
+        case 4: result.obsRatio = field; break;
+        case 5: result.pOver = field; break;
+        case 6: result.aOver = field; break;
+        case 7: result.fit = textToNumber(field); break;
+        default: break;
+      }
+      ++blanks;
+      field.clear();
     }
-    switch (blanks) {
-      case 1: result.nnodes = field; break;
-      case 2: result.tst = textToNumber(field); break;
-      case 3: result.conRatio = field; break;
-      case 4: result.obsRatio = field; break;
-      case 5: result.pOver = field; break;
-      case 6: result.aOver = field; break;
-      case 7: result.fit = textToNumber(field); break;
-      default: break;
-    }
-    ++blanks;
-    field.clear();
   }
+  close(fd);
   return true;
 }
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
-#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -46,6 +48,66 @@ int addLinkRow(DesignTable& table, const std::string& source, const std::string&
   table.addToken(row, "->");
   if (!destination.empty()) table.addToken(row, destination);
   return row;
+}
+
+// Where a token sits in the table.
+struct TokenPosition {
+  int row;
+  int token;
+};
+
+// The positions of the tokens name + suffix, by name, in table order (rows, then tokens).
+using TokenIndex = std::unordered_map<std::string, std::vector<TokenPosition>>;
+
+TokenIndex indexBySuffix(const DesignTable& table, std::string_view suffix) {
+  TokenIndex index;
+  for (int r = 0; r < table.rowCount(); ++r) {
+    const DesignTable::Row& row = table.row(r);
+    for (std::size_t t = 0; t < row.size(); ++t) {
+      const std::string& token = row[t];
+      if (token.size() < suffix.size() ||
+          token.compare(token.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      index[token.substr(0, token.size() - suffix.size())].push_back(
+          TokenPosition{r, static_cast<int>(t)});
+    }
+  }
+  return index;
+}
+
+// The positions of name's tokens, taken out of the index: a name converted once has no
+// tokens of the old kind left, so a second conversion finds none.
+std::vector<TokenPosition> takePositions(TokenIndex& index, const std::string& name) {
+  auto it = index.find(name);
+  if (it == index.end()) return {};
+  std::vector<TokenPosition> positions = std::move(it->second);
+  index.erase(it);
+  return positions;
+}
+
+// regToSreg at known positions of name + "(REG)", in table order.
+void toScanRegister(DesignTable& table, const std::string& name,
+                    const std::vector<TokenPosition>& positions) {
+  const std::string sreg = name + "(SREG)";
+  for (const TokenPosition& p : positions) {
+    table.setToken(p.row, p.token, sreg);
+    table.addToken(p.row, "SCAN_IN(in,1)");
+    table.addToken(p.row, "SCAN_MODE(sel,1)");
+    table.addToken(p.row, "SCAN_OUT(out,1)");
+  }
+}
+
+// sregToReg at known positions of name + "(SREG)", in table order. A token taken off the end of
+// its row by an earlier conversion is gone, as it is for sregToReg's scan.
+void toPlainRegister(DesignTable& table, const std::string& name,
+                     const std::vector<TokenPosition>& positions) {
+  const std::string reg = name + "(REG)";
+  for (const TokenPosition& p : positions) {
+    if (p.token >= table.tokenCount(p.row)) continue;
+    table.setToken(p.row, p.token, reg);
+    for (int k = 0; k < 3 && table.tokenCount(p.row) > p.token + 1; ++k)
+      table.dropLastToken(p.row);
+  }
 }
 
 }  // namespace
@@ -120,6 +182,9 @@ void insertScanLayout(VardexState& st) {
   std::string prev;
   int modeRow = -1;
   const std::vector<std::string>& layout = st.scanLayout;
+  // One pass over the table finds every register token; the tokens this insertion adds never
+  // end in "(REG)", so the positions stay complete.
+  TokenIndex registers = indexBySuffix(table, "(REG)");
   for (size_t i = 0; i < layout.size(); ++i) {
     const std::string& entry = layout[i];
     if (isSeparator(entry)) {
@@ -130,7 +195,7 @@ void insertScanLayout(VardexState& st) {
       table.addToken(cir, "SCAN_OUT" + std::to_string(chain) + "(out,1)");
       continue;
     }
-    regToSreg(table, entry);
+    toScanRegister(table, entry, takePositions(registers, entry));
     if (modeRow < 0) modeRow = addLinkRow(table, circuit + ".SCAN_MODE", "");
     table.addToken(modeRow, entry + ".SCAN_MODE");
     if (position == 0)
@@ -149,12 +214,13 @@ void removeScanLayout(VardexState& st) {
   const int cir = circuitRow(table);
   if (cir < 0 || st.scanLayout.empty()) return;
   while (table.rowCount() > st.lastRow + 1 && table.rowCount() > cir + 1) table.removeLastRow();
-  // Each register of the layout once: a name drawn twice (a design listing it twice) was
-  // converted at its first insertion.
-  std::set<std::string> reverted;
+  // Each register of the layout once, in layout order: a name drawn twice (a design listing it
+  // twice) was converted at its first insertion, and its positions are taken at its first
+  // removal.
+  TokenIndex scanRegisters = indexBySuffix(table, "(SREG)");
   for (const std::string& entry : st.scanLayout) {
-    if (isSeparator(entry) || !reverted.insert(entry).second) continue;
-    sregToReg(table, entry);
+    if (isSeparator(entry)) continue;
+    toPlainRegister(table, entry, takePositions(scanRegisters, entry));
   }
   const int ports = 2 * scanChainCount(st.scanLayout) + 1;
   for (int k = 0; k < ports && table.tokenCount(cir) > 0; ++k) table.dropLastToken(cir);

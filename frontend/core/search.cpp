@@ -1,7 +1,10 @@
 #include "search.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -45,10 +48,26 @@ constexpr ItemWeight ITEM_WEIGHTS[] = {{"(ADD)", 68}, {"(SUB)", 76}, {"(MUL)", 2
                                        {"(DIV)", 298}, {"(COMP)", 68}, {"(REG)", 56},
                                        {"(MUX)", 30}, {"(SREG)", 88}};
 
+constexpr int kItemWeightCount = static_cast<int>(std::size(ITEM_WEIGHTS));
+
+// Index in ITEM_WEIGHTS of the marker that starts at token[at] (a '('), or kItemWeightCount.
+// Two markers never start at the same place: none is the beginning of another.
+int markerAt(const std::string& token, std::size_t at) {
+  for (int i = 0; i < kItemWeightCount; ++i) {
+    const std::string_view marker = ITEM_WEIGHTS[i].marker;
+    if (token.compare(at, marker.size(), marker) == 0) return i;
+  }
+  return kItemWeightCount;
+}
+
+// The weight of the first marker of ITEM_WEIGHTS, in its order, that the token contains. Every
+// marker begins with '(', so only the places of '(' are looked at.
 int tokenWeight(const std::string& token) {
-  for (const ItemWeight& item : ITEM_WEIGHTS)
-    if (token.find(item.marker) != std::string::npos) return item.weight;
-  return 0;
+  int first = kItemWeightCount;
+  for (std::size_t at = token.find('('); at != std::string::npos && first > 0;
+       at = token.find('(', at + 1))
+    first = std::min(first, markerAt(token, at));
+  return first < kItemWeightCount ? ITEM_WEIGHTS[first].weight : 0;
 }
 
 // The width of a port token: the whole number after its first ',' (up to the next ')').
@@ -82,7 +101,8 @@ int progressPosition(long run, long gen, long iterations, long repetitions) {
 // Removes a file left by the previous modification; false when it is still there.
 bool removeStale(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove(path, ec);
+  // Removed, or not there to begin with: gone without asking again.
+  if (std::filesystem::remove(path, ec) || !ec) return true;
   return !std::filesystem::exists(path, ec);
 }
 
