@@ -253,7 +253,7 @@ bool propagRegCon(Port* inPtr, Port* clkPtr, Port* outPtr, int nports, int nclks
 bool propagSRegCon(Item* iptr, int nports, int nclks) {
   const SRegPorts r = findSRegPorts(iptr, false);
   if (!r.complete()) return false;
-  const int width = regWidth(iptr);
+  const int width = r.parIn->getNBits();  // regWidth: the last non-scan IN port is parIn
   const double multcons = r.clk->getCon() * r.mode->getCon();
   const Path serial = sregConPath(r.serIn, width, multcons, nports, nclks);
   const bool serRaised = raiseCon(iptr, r.serOut, serial, "");
@@ -276,11 +276,12 @@ bool semiPropagMuxCon(Item* iptr, int nports, int nclks) {
 
 bool semiPropagSRegCon(Item* iptr, int nports, int nclks) {
   // A scan register lacking one of its roles is never propagated, partly or fully.
-  if (!findSRegPorts(iptr, false).complete()) return false;
+  const SRegPorts all = findSRegPorts(iptr, false);
+  if (!all.complete()) return false;
   const SRegPorts r = findSRegPorts(iptr, true);
   if (r.mode == nullptr || r.clk == nullptr) return false;
   if (r.serIn == nullptr && r.parIn == nullptr) return false;
-  const int width = regWidth(iptr);
+  const int width = all.parIn->getNBits();  // regWidth
   const double multcons = r.clk->getCon() * r.mode->getCon();
   if (r.serIn != nullptr) {
     const Path serial = sregConPath(r.serIn, width, multcons, nports, nclks);
@@ -375,7 +376,7 @@ bool propagSRegObs(Item* iptr, int nports, int nclks) {
   if (!r.complete()) return false;
   if (r.mode->getCon() * r.clk->getCon() == 0.0) return false;
   if (r.serOut->getObs() + r.parOut->getObs() <= 0.0) return false;
-  const int width = regWidth(iptr);
+  const int width = r.parIn->getNBits();  // regWidth
   const double multcons = r.clk->getCon() * r.mode->getCon();
   const Path shiftOut = sregObsPath(r.serOut, width, multcons, nports, nclks);
   const Path parallel = sregObsPath(r.parOut, 1, multcons, nports, nclks);

@@ -22,6 +22,10 @@ class DesignTable {
   void removeLastRow() {
     if (!rows.empty()) rows.pop_back();
   }
+  // Removes the row at index, moving the later rows up; an index out of range changes nothing.
+  void removeRow(int index) {
+    if (index >= 0 && index < rowCount()) rows.erase(rows.begin() + index);
+  }
 
   int rowCount() const { return static_cast<int>(rows.size()); }
   int tokenCount(int row) const { return static_cast<int>(rows.at(row).size()); }

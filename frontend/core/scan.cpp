@@ -128,13 +128,17 @@ int randomBelow(int n) {
 
 void drawScanLayout(VardexState& st, int count) {
   st.scanLayout.clear();
-  std::vector<TMyStruct> pool;
-  pool.reserve(st.registerNames.size());
-  for (const std::string& name : st.registerNames) pool.push_back(TMyStruct{name});
+  std::vector<TMyStruct> records;
+  records.reserve(st.registerNames.size());
+  for (const std::string& name : st.registerNames) records.push_back(TMyStruct{name});
+  // The pool holds the records' places: taking one out moves the later ones down a place and
+  // keeps their order, as it would with the records themselves, at the cost of moving numbers.
+  std::vector<int> pool(records.size());
+  for (std::size_t k = 0; k < pool.size(); ++k) pool[k] = static_cast<int>(k);
   if (count > static_cast<int>(pool.size())) count = static_cast<int>(pool.size());
   for (int i = 0; i < count; ++i) {
     int idx = randomBelow(static_cast<int>(pool.size()));
-    st.scanLayout.push_back(pool[idx].regName);
+    st.scanLayout.push_back(records[pool[idx]].regName);
     pool.erase(pool.begin() + idx);
     // A new chain begins after a register with a chance of 30 in 100 (never after the last).
     if (i < count - 1 && randomBelow(100) < 30) st.scanLayout.push_back(SCAN_CHAIN_SEPARATOR);

@@ -41,7 +41,7 @@ std::string formatDouble(double x, std::chars_format format, int precision) {
 
 // Area weights of the item tokens, tried in this order.
 struct ItemWeight {
-  const char* marker;
+  std::string_view marker;
   int weight;
 };
 constexpr ItemWeight ITEM_WEIGHTS[] = {{"(ADD)", 68}, {"(SUB)", 76}, {"(MUL)", 298},
@@ -50,23 +50,24 @@ constexpr ItemWeight ITEM_WEIGHTS[] = {{"(ADD)", 68}, {"(SUB)", 76}, {"(MUL)", 2
 
 constexpr int kItemWeightCount = static_cast<int>(std::size(ITEM_WEIGHTS));
 
-// Index in ITEM_WEIGHTS of the marker that starts at token[at] (a '('), or kItemWeightCount.
-// Two markers never start at the same place: none is the beginning of another.
-int markerAt(const std::string& token, std::size_t at) {
+// Index in ITEM_WEIGHTS of the marker that text begins with, or kItemWeightCount. Two markers
+// never begin at the same place (none is the beginning of another); the character after the
+// '(' rules out all but at most two before any comparison.
+int markerAt(std::string_view text) {
   for (int i = 0; i < kItemWeightCount; ++i) {
     const std::string_view marker = ITEM_WEIGHTS[i].marker;
-    if (token.compare(at, marker.size(), marker) == 0) return i;
+    if (text.size() >= marker.size() && text[1] == marker[1] && text.starts_with(marker)) return i;
   }
   return kItemWeightCount;
 }
 
 // The weight of the first marker of ITEM_WEIGHTS, in its order, that the token contains. Every
 // marker begins with '(', so only the places of '(' are looked at.
-int tokenWeight(const std::string& token) {
+int tokenWeight(std::string_view token) {
   int first = kItemWeightCount;
-  for (std::size_t at = token.find('('); at != std::string::npos && first > 0;
+  for (std::size_t at = token.find('('); at != std::string_view::npos && first > 0;
        at = token.find('(', at + 1))
-    first = std::min(first, markerAt(token, at));
+    first = std::min(first, markerAt(token.substr(at)));
   return first < kItemWeightCount ? ITEM_WEIGHTS[first].weight : 0;
 }
 
@@ -129,7 +130,7 @@ std::string fixed6(double x) { return formatDouble(x, std::chars_format::fixed, 
 int designArea(const DesignTable& table) {
   long long area = 0;
   for (int r = 0; r < table.rowCount(); ++r)
-    for (int t = 0; t < table.tokenCount(r); ++t) area += tokenWeight(table.token(r, t));
+    for (const std::string& token : table.row(r)) area += tokenWeight(token);
   return clampToInt(area);
 }
 
@@ -206,13 +207,14 @@ bool modification(VardexState& st, Window& w, SearchLogs& logs, long run, long g
   else
     st.scanLayout.clear();
   insertScanLayout(st);
-  const DesignTable restorePoint = st.designTable;
 
+  // The test points are taken back edit by edit, then the scan layout is removed.
   st.muxPorts.clear();
-  if (w.checked(Control::CheckBox2)) placeDftMuxes(st, w);
+  TableEdits testPointEdits;
+  if (w.checked(Control::CheckBox2)) placeDftMuxes(st, w, &testPointEdits);
 
   auto restore = [&] {
-    st.designTable = restorePoint;
+    undoTableEdits(st.designTable, testPointEdits);
     removeScanLayout(st);
   };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "scan.h"
 
@@ -9,17 +10,56 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Changes the design table and, when asked to, notes each change so it can be taken back.
+class TableEditor {
+ public:
+  TableEditor(DesignTable& table, TableEdits* edits) : table(table), edits(edits) {}
+
+  const DesignTable& view() const { return table; }
+
+  void addToken(int row, const std::string& text) {
+    table.addToken(row, text);
+    note(TableEdit::Kind::AddToken, row, 0, std::string());
+  }
+  void setToken(int row, int t, const std::string& text) {
+    if (edits != nullptr) note(TableEdit::Kind::SetToken, row, t, table.token(row, t));
+    table.setToken(row, t, text);
+  }
+  void dropLastToken(int row) {
+    const int count = table.tokenCount(row);
+    if (count == 0) return;
+    if (edits != nullptr) note(TableEdit::Kind::DropToken, row, 0, table.token(row, count - 1));
+    table.dropLastToken(row);
+  }
+  void addRow() {
+    table.addRow();
+    note(TableEdit::Kind::AddRow, 0, 0, std::string());
+  }
+  void insertRow(int index) {
+    table.insertRow(index);
+    note(TableEdit::Kind::InsertRow, index, 0, std::string());
+  }
+
+ private:
+  void note(TableEdit::Kind kind, int row, int t, std::string old) {
+    if (edits != nullptr) edits->push_back(TableEdit{kind, row, t, std::move(old)});
+  }
+
+  DesignTable& table;
+  TableEdits* edits;
+};
+
 bool firstTokenIs(const DesignTable& table, int row, const char* keyword) {
   return table.tokenCount(row) > 0 && table.token(row, 0) == keyword;
 }
 
-void addLinkRow(DesignTable& table, const std::string& source, const std::string& destination) {
-  table.addRow();
-  int row = table.rowCount() - 1;
-  table.addToken(row, "LINK");
-  table.addToken(row, source);
-  table.addToken(row, "->");
-  table.addToken(row, destination);
+void addLinkRow(TableEditor& editor, const std::string& source, const std::string& destination) {
+  editor.addRow();
+  int row = editor.view().rowCount() - 1;
+  editor.addToken(row, "LINK");
+  editor.addToken(row, source);
+  editor.addToken(row, "->");
+  editor.addToken(row, destination);
 }
 
 // Index of the arrow of a link row, or the token count when it has none.
@@ -30,13 +70,27 @@ int arrowIndex(const DesignTable& table, int row) {
 }
 
 // Removes the destination at index t of a link row, keeping the order of the others.
-void removeDestination(DesignTable& table, int row, int t) {
+void removeDestination(TableEditor& editor, int row, int t) {
+  const DesignTable& table = editor.view();
   const int last = table.tokenCount(row) - 1;
-  for (int i = t; i < last; ++i) table.setToken(row, i, table.token(row, i + 1));
-  table.dropLastToken(row);
+  for (int i = t; i < last; ++i) editor.setToken(row, i, table.token(row, i + 1));
+  editor.dropLastToken(row);
 }
 
 }  // namespace
+
+void undoTableEdits(DesignTable& table, TableEdits& edits) {
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    switch (it->kind) {
+      case TableEdit::Kind::AddToken: table.dropLastToken(it->row); break;
+      case TableEdit::Kind::DropToken: table.addToken(it->row, it->old); break;
+      case TableEdit::Kind::SetToken: table.setToken(it->row, it->token, it->old); break;
+      case TableEdit::Kind::AddRow: table.removeLastRow(); break;
+      case TableEdit::Kind::InsertRow: table.removeRow(it->row); break;
+    }
+  }
+  edits.clear();
+}
 
 bool parseWholeNumber(const std::string& text, long& value) {
   const char* begin = text.c_str();
@@ -52,7 +106,7 @@ bool parseWholeNumber(const std::string& text, long& value) {
   return true;
 }
 
-void placeDftMuxes(VardexState& st, Window& w) {
+void placeDftMuxes(VardexState& st, Window& w, TableEdits* edits) {
   st.dftMuxCount = 0;
   st.muxPorts.clear();
   // A copy: the candidates do not change, whatever the insertions do to the state.
@@ -63,39 +117,40 @@ void placeDftMuxes(VardexState& st, Window& w) {
     if (!parseWholeNumber(w.text(Control::Edit10), probability)) probability = 0;
     if (probability > r) {
       st.muxPorts.push_back(port);
-      insertDftMux(st, w, port);
+      insertDftMux(st, w, port, edits);
     }
   }
 }
 
-void insertDftMux(VardexState& st, Window& w, const std::string& port) {
-  DesignTable& table = st.designTable;
+void insertDftMux(VardexState& st, Window& w, const std::string& port, TableEdits* edits) {
+  TableEditor editor(st.designTable, edits);
+  const DesignTable& table = editor.view();
   const std::string k = std::to_string(++st.dftMuxCount);
   const std::string width = w.text(Control::Edit11);
   const std::string mux = "dft_mux" + k;
   const std::string& circuit = st.circuitName;
 
   if (table.rowCount() > 0) {
-    table.addToken(0, "dft_in" + k + "(in," + width + ")");
-    table.addToken(0, "dft_sel" + k + "(sel,1)");
+    editor.addToken(0, "dft_in" + k + "(in," + width + ")");
+    editor.addToken(0, "dft_sel" + k + "(sel,1)");
   }
 
   int itemRow = 0;
   while (itemRow < table.rowCount() && !firstTokenIs(table, itemRow, "ITM")) ++itemRow;
-  table.insertRow(itemRow);
-  table.addToken(itemRow, "ITM");
-  table.addToken(itemRow, mux + "(MUX)");
-  table.addToken(itemRow, "a(in," + width + ")");
-  table.addToken(itemRow, "b(in," + width + ")");
-  table.addToken(itemRow, "sel(in,1)");
-  table.addToken(itemRow, "q(out," + width + ")");
+  editor.insertRow(itemRow);
+  editor.addToken(itemRow, "ITM");
+  editor.addToken(itemRow, mux + "(MUX)");
+  editor.addToken(itemRow, "a(in," + width + ")");
+  editor.addToken(itemRow, "b(in," + width + ")");
+  editor.addToken(itemRow, "sel(in,1)");
+  editor.addToken(itemRow, "q(out," + width + ")");
 
   // Output side: the port feeds only the multiplexer's b input; its old fan-out hangs on q.
   for (int r = 0; r < table.rowCount(); ++r) {
     if (!firstTokenIs(table, r, "LINK") || table.tokenCount(r) < 2 || table.token(r, 1) != port)
       continue;
-    addLinkRow(table, port, mux + ".b");
-    table.setToken(r, 1, mux + ".q");
+    addLinkRow(editor, port, mux + ".b");
+    editor.setToken(r, 1, mux + ".q");
     break;
   }
 
@@ -111,16 +166,16 @@ void insertDftMux(VardexState& st, Window& w, const std::string& port) {
     }
     if (found < 0) continue;
     const std::string source = table.tokenCount(r) > 1 ? table.token(r, 1) : std::string();
-    addLinkRow(table, mux + ".q", port);
-    addLinkRow(table, source, mux + ".b");
+    addLinkRow(editor, mux + ".q", port);
+    addLinkRow(editor, source, mux + ".b");
     if (table.tokenCount(r) == 4) {
-      for (int t = 0; t < 4; ++t) table.setToken(r, t, "");
+      for (int t = 0; t < 4; ++t) editor.setToken(r, t, "");
     } else {
-      removeDestination(table, r, found);
+      removeDestination(editor, r, found);
     }
     break;
   }
 
-  addLinkRow(table, circuit + ".dft_in" + k, mux + ".a");
-  addLinkRow(table, circuit + ".dft_sel" + k, mux + ".sel");
+  addLinkRow(editor, circuit + ".dft_in" + k, mux + ".a");
+  addLinkRow(editor, circuit + ".dft_sel" + k, mux + ".sel");
 }

@@ -219,6 +219,9 @@ TEST(GoldenOutputs, AnalysisTaskReproducesRecordedFiles) {
         differences.push_back(name + " written but not expected");
       else if (have == got.end())
         differences.push_back(name + " expected but not written");
+      else if (name == "status" && !(want->second == have->second))
+        differences.push_back("exit status " + std::to_string(have->second.size) + ", expected " +
+                              std::to_string(want->second.size));
       else if (!(want->second == have->second))
         differences.push_back(name + " differs (" + std::to_string(have->second.size) +
                               " bytes, expected " + std::to_string(want->second.size) + ")");
