@@ -98,10 +98,9 @@ bool isPlainFileName(const std::string& name) {
 }
 
 // Whether one of the files the engine writes for this circuit is the design itself: the engine
-// would overwrite the design with its results.
-// Files are compared as the standard library's equivalence compares them: both must be there
-// (links followed), both a plain file or a folder, on the same device with the same inode. The
-// design is looked at once, each result file once.
+// would overwrite the design with its results. Two names are the same file as for
+// std::filesystem::equivalent: both there (links followed), both a plain file or a folder, the
+// same device and inode. The design is looked at once, each result file once.
 bool resultOverwritesDesign(const std::string& circuitName, const std::string& designFile) {
   static const char* const suffixes[] = {".txt", ".tex", ".html", ".par", ".eva", ".pro", ".dot"};
   auto comparable = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISDIR(s.st_mode); };

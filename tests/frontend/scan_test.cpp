@@ -116,6 +116,46 @@ TEST(ScanInsertion, NameThatEndsWithAnotherRegistersName) {
   EXPECT_EQ(rowsOf(table), (std::vector<std::string>{"ITM AR1(REG) d(in,1)", "ITM R1(REG) d(in,1)"}));
 }
 
+// insertScanLayout and removeScanLayout find the register tokens once per call; the rows they
+// give are those of turning the layout's registers one by one with regToSreg and sregToReg.
+// The design has names that end with others (AR1, R1), a register twice in one row, two layout
+// registers in one row, a scan register of its own under a layout name and a row whose scan
+// register loses its neighbour when the first one is turned back.
+TEST(ScanInsertion, LayoutConvertsAsRegisterByRegister) {
+  const std::vector<std::string> design = {
+      "CIR c x(in,1)",
+      "ITM AR1(REG) d(in,1)",
+      "ITM R1(REG) d(in,1)",
+      "ITM R1(REG) R1(REG) d(in,1)",
+      "ITM A(REG) B(REG) d(in,1)",
+      "ITM R1(SREG) d(in,1) SCAN_IN(in,1) SCAN_MODE(sel,1) SCAN_OUT(out,1)",
+      "ITM A(SREG) B(SREG)",
+      "LINK c.x -> R1.d AR1.d",
+  };
+  const std::vector<std::vector<std::string>> layouts = {
+      {"R1", ".", "B", "A", "AR1"}, {"AR1", "R1"}, {"B", "A", ".", "R1", "R1"}, {"A", "B"}, {"A"}};
+  for (const std::vector<std::string>& layout : layouts) {
+    VardexState st = stateOf("c", design);
+    st.scanLayout = layout;
+    insertScanLayout(st);
+
+    DesignTable expected = exploretest::tableOf(design);
+    for (const std::string& entry : layout)
+      if (entry != ".") regToSreg(expected, entry);
+    for (int r = 1; r <= st.lastRow; ++r)
+      EXPECT_EQ(st.designTable.row(r), expected.row(r)) << "row " << r << ", " << layout[0];
+
+    std::set<std::string> reverted;
+    for (const std::string& entry : layout)
+      if (entry != "." && reverted.insert(entry).second) sregToReg(expected, entry);
+    removeScanLayout(st);
+    for (int r = 1; r <= st.lastRow; ++r)
+      EXPECT_EQ(st.designTable.row(r), expected.row(r)) << "row " << r << ", " << layout[0];
+    EXPECT_EQ(st.designTable.row(0), exploretest::tableOf(design).row(0));
+    EXPECT_EQ(st.designTable.rowCount(), static_cast<int>(design.size()));
+  }
+}
+
 TEST(ScanInsertion, TableWithoutCircuitRowIsLeftAlone) {
   VardexState st = stateOf("c", {"ITM R(REG) d(in,4) q(out,4)"});
   st.scanLayout = {"R"};

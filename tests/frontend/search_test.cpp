@@ -143,6 +143,25 @@ TEST(SearchMeasures, AreaAndPrimaryPortBits) {
   EXPECT_EQ(designNPIOs(DesignTable()), 0);
 }
 
+// A token with several markers weighs as the first of ADD, SUB, MUL, DIV, COMP, REG, MUX, SREG
+// it contains, wherever in the token it stands.
+TEST(SearchMeasures, TokenWithSeveralMarkersWeighsAsTheFirstInOrder) {
+  struct Case {
+    const char* token;
+    int weight;
+  };
+  const Case cases[] = {
+      {"X(MUX)(ADD)", 68},  {"X(SREG)(REG)", 56}, {"X(SREG)", 88},     {"X(SREG)(MUX)", 30},
+      {"X(DIV)(SUB)", 76},  {"A(COMP)(MUL)", 298}, {"((REG)", 56},     {"(S(REG)", 56},
+      {"X(REG", 0},         {"X(SRE)", 0},         {"(MUL)x(in,8)", 298}, {"q(out,8)", 0},
+      {"(", 0},             {"X(ADD)(ADD)", 68},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(designArea(exploretest::tableOf({std::string("ITM ") + c.token})), c.weight)
+        << c.token;
+  }
+}
+
 TEST(SearchMeasures, OverheadsAndFitness) {
   EXPECT_NEAR(overheadPercent(500, 420), 19.047619047619, 1e-9);
   EXPECT_DOUBLE_EQ(overheadPercent(17, 16), 6.25);

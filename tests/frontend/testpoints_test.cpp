@@ -163,3 +163,43 @@ TEST(TestPoints, DefaultProbabilityTakesAboutOneInHundred) {
   EXPECT_GT(probe.muxPorts.size(), 25u);
   EXPECT_LT(probe.muxPorts.size(), 80u);
 }
+
+// The edits test-point insertion notes give the table back exactly when taken back, whatever
+// was placed: two candidates on one link row, a sole destination, a port without links, and a
+// port named like the multiplexer's own input.
+TEST(TestPoints, NotedEditsTakeTheTableBackExactly) {
+  const std::vector<std::string> design = {"CIR c i(in,8) y(out,8)",
+                                           "LINK R.q -> A.b M.a",
+                                           "ITM R(REG) d(in,8) q(out,8)",
+                                           "ITM A(ADD) a(in,8) b(in,8) q(out,8)",
+                                           "ITM M(MUL) a(in,8) b(in,8) q(out,8)",
+                                           "LINK c.i -> A.a",
+                                           "LINK A.q -> c.y R.d",
+                                           "LINK M.q -> dft_mux1.b"};
+  FakeWindow w = windowWith("50", "8");
+  seedRandomWith(6);
+  int placedSome = 0;
+  for (int i = 0; i < 200; ++i) {
+    VardexState st = stateOf("c", design);
+    st.uncontrFuPorts = {"A.a", "A.b", "M.a", "M.b", "A.q", "dft_mux1.b"};
+    const DesignTable before = st.designTable;
+    TableEdits edits;
+    placeDftMuxes(st, w, &edits);
+    if (!st.muxPorts.empty()) {
+      ++placedSome;
+      ASSERT_NE(st.designTable, before);
+    }
+    undoTableEdits(st.designTable, edits);
+    ASSERT_EQ(st.designTable, before) << "placement #" << i;
+    EXPECT_TRUE(edits.empty());
+  }
+  EXPECT_GT(placedSome, 150);
+
+  // Nothing to take back on an empty table either.
+  VardexState empty;
+  empty.circuitName = "c";
+  TableEdits edits;
+  insertDftMux(empty, w, "A.a", &edits);
+  undoTableEdits(empty.designTable, edits);
+  EXPECT_EQ(empty.designTable, DesignTable());
+}
