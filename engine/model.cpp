@@ -335,7 +335,11 @@ void Circuit::dumpItemList() const {
   for (Item* i = ilist; i != nullptr; i = i->getNext()) {
     std::printf("Item: %s, type: ", i->getName());
     const char* word = itemTypeWord(i->getType());
-    std::printf("%s\n", word != nullptr ? word : "Circuit::dumpItemList - unknown item type");
+    if (word != nullptr)
+      std::printf("%s", word);
+    else
+      error("Circuit::dumpItemList - unknown item type");
+    std::printf("\n");
   }
   std::printf("\n");
 }

@@ -502,4 +502,23 @@ TEST_F(ModelTest, DiagnosticListings) {
                 "\n");
 }
 
+TEST_F(ModelTest, ItemListReportsAnUnknownKindAsAnError) {
+  Circuit c("c1");
+  testing::internal::CaptureStderr();
+  c.addItem("x", I_UNKNOWN);
+  testing::internal::GetCapturedStderr();  // the addition's own report
+  nerrors = 0;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  c.dumpItemList();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR(1): Circuit::dumpItemList - unknown item type");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nDumping circuit item list: \n"
+            "Item: x, type: \n"
+            "Item: c1, type: UUA\n"
+            "\n");
+  EXPECT_EQ(nerrors, 1);
+}
+
 }  // namespace
