@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <new>
@@ -79,18 +80,20 @@ void resetPeak() { heapPeak = heapInUse; }
 // Designs
 
 // A directory for the generated designs and the files the analyses write, removed at exit.
-std::string workDir() {
-  static std::string dir = [] {
+// Its name lives as long as the process, so the exit handler can still read it.
+const std::string& workDir() {
+  static const std::string* const dir = [] {
     char tmpl[] = "/tmp/morvel-bench-XXXXXX";
     const char* d = mkdtemp(tmpl);
-    if (d == nullptr) return std::string("/tmp");
+    if (d == nullptr) return new std::string("/tmp");
+    auto* path = new std::string(d);
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(workDir(), ec);
     });
-    return std::string(d);
+    return path;
   }();
-  return dir;
+  return *dir;
 }
 
 // The generated design of the given kind and size (seed 1), made once per process.
@@ -106,8 +109,9 @@ const std::string& designFile(const char* kind, long items) {
   return files[key] = path;
 }
 
-// The engine's messages go to standard output; the benchmark's own report to standard error
-// (scripts/bench asks for it there), so standard output is silenced for the whole run.
+// The engine's messages go to standard output, which is silenced from the first benchmark on;
+// the benchmark's own report goes to standard error (and to --benchmark_out, which
+// scripts/bench reads). The engine writes its result files into the work directory.
 struct Silence {
   Silence() {
     if (chdir(workDir().c_str()) != 0) std::perror("chdir");
@@ -225,7 +229,10 @@ void registerAll() {
 int main(int argc, char** argv) {
   registerAll();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  benchmark::ConsoleReporter report;
+  report.SetOutputStream(&std::cerr);
+  report.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   return 0;
 }
