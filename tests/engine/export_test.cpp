@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,76 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "engine_support.h"
 #include "error.h"
 #include "model.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+using enginetest::captureConsole;
+using enginetest::Console;
+using enginetest::readCircuitFile;
+using enginetest::readCircuitText;
+using testsupport::findProgram;
 using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::WorkingDirectory;
 using testsupport::writeFile;
 
 namespace {
 
-class InDir {
- public:
-  explicit InDir(const std::string& dir) : old(fs::current_path()) { fs::current_path(dir); }
-  ~InDir() { fs::current_path(old); }
-  InDir(const InDir&) = delete;
-  InDir& operator=(const InDir&) = delete;
-
- private:
-  fs::path old;
-};
-
-std::unique_ptr<Circuit> readCircuitFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return nullptr;
-  const int before = nerrors;
-  testing::internal::CaptureStdout();
-  std::unique_ptr<Circuit> c(readCirData(f));
-  testing::internal::GetCapturedStdout();
-  std::fclose(f);
-  EXPECT_EQ(nerrors, before) << "the description should read without errors: " << path;
-  return c;
-}
-
-std::unique_ptr<Circuit> readCircuit(const TempDir& dir, const std::string& text) {
-  writeFile(dir.file("input.cir"), text);
-  return readCircuitFile(dir.file("input.cir"));
-}
-
-struct Console {
-  std::string out, err;
-};
-
 template <typename F>
 Console capture(const TempDir& dir, F f) {
-  InDir in(dir.path());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  f();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  Console r;
-  r.err = testing::internal::GetCapturedStderr();
-  r.out = testing::internal::GetCapturedStdout();
-  return r;
-}
-
-std::string findProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string d = dirs.substr(start, end - start);
-    std::error_code ec;
-    if (!d.empty() && fs::is_regular_file(fs::path(d) / name, ec)) return (fs::path(d) / name).string();
-    start = end + 1;
-  }
-  return "";
+  WorkingDirectory in(dir.path());
+  return captureConsole(f);
 }
 
 // Graphviz's dot must lay out and render the graph without an error.
@@ -194,12 +145,11 @@ TEST(GraphvizExport, ExampleCircuit) {
 // straight to a primary output appears nowhere.
 TEST(GraphvizExport, LinksBesideTheInnerPaths) {
   TempDir dir;
-  auto c = readCircuit(dir,
-                       "CIR p a(in,4) z(out,4) w(out,1)\n"
-                       "ITM f(ADD) i(in,4) o(out,4)\n"
-                       "LINK p.a -> f.i p.z\n"
-                       "LINK f.i -> p.w\n"
-                       "LINK f.o -> p.z\n");
+  auto c = readCircuitText("CIR p a(in,4) z(out,4) w(out,1)\n"
+                           "ITM f(ADD) i(in,4) o(out,4)\n"
+                           "LINK p.a -> f.i p.z\n"
+                           "LINK f.i -> p.w\n"
+                           "LINK f.o -> p.z\n");
   ASSERT_NE(c, nullptr);
   capture(dir, [&] {
     c->export_graphviz();
@@ -225,13 +175,12 @@ TEST(GraphvizExport, LinksBesideTheInnerPaths) {
 // digit, "-", a quote, a backslash); valid ones stay as they are. The graph renders.
 TEST(GraphvizExport, QuotesNamesThatAreNotIdentifiers) {
   TempDir dir;
-  auto c = readCircuit(dir,
-                       "CIR graph a(in,1) z(out,2)\n"
-                       "ITM 1st(ADD) i(in,1) o(out,2)\n"
-                       "ITM a-b(REG) d\"q(in,2) c\\(clk,1) o(out,2)\n"
-                       "LINK graph.a -> 1st.i\n"
-                       "LINK 1st.o -> a-b.d\"q\n"
-                       "LINK a-b.o -> graph.z\n");
+  auto c = readCircuitText("CIR graph a(in,1) z(out,2)\n"
+                           "ITM 1st(ADD) i(in,1) o(out,2)\n"
+                           "ITM a-b(REG) d\"q(in,2) c\\(clk,1) o(out,2)\n"
+                           "LINK graph.a -> 1st.i\n"
+                           "LINK 1st.o -> a-b.d\"q\n"
+                           "LINK a-b.o -> graph.z\n");
   ASSERT_NE(c, nullptr);
   capture(dir, [&] { c->export_graphviz(); });
   EXPECT_EQ(readFile(dir.file("graph.dot")),
@@ -273,7 +222,7 @@ TEST(GraphvizExport, LongNamesAndLineFeeds) {
 
 TEST(GraphvizExport, DottedCircuitNameIsMangledInFileAndGraph) {
   TempDir dir;
-  auto c = readCircuit(dir, "CIR v.2 a(in,1)\n");
+  auto c = readCircuitText("CIR v.2 a(in,1)\n");
   ASSERT_NE(c, nullptr);
   const Console console = capture(dir, [&] {
     c->export_graphviz();
@@ -342,21 +291,20 @@ TEST(NativeExport, ExampleCircuit) {
 // the reversed lists, the scan registers' inner paths and the primary-to-primary link.
 TEST(NativeExport, ReadsBackWithTheReader) {
   TempDir dir;
-  auto c = readCircuit(dir,
-                       "CIR top a(in,8) b(in,8) io(inout,4) clk(clk,1) s(sel,1) z(out,8) y(out,8)\n"
-                       "ITM d1(DIV) i1(in,8) i2(in,8) o(out,8)\n"
-                       "ITM r1(REG) d(in,8) c(clk,1) q(out,8)\n"
-                       "ITM r2(REG) d(in,8) c(clk,1) q(out,8)\n"
-                       "ITM m1(MUX) x(in,8) y(in,8) s(sel,1) o(out,8) b(inout,4)\n"
-                       "LINK top.a -> d1.i1 top.y\n"
-                       "LINK top.b -> d1.i2\n"
-                       "LINK d1.o -> r1.d\n"
-                       "LINK r1.q -> r2.d\n"
-                       "LINK r2.q -> m1.x\n"
-                       "LINK top.clk -> r1.c r2.c\n"
-                       "LINK top.s -> m1.s\n"
-                       "LINK top.io -> m1.b\n"
-                       "LINK m1.o -> top.z\n");
+  auto c = readCircuitText("CIR top a(in,8) b(in,8) io(inout,4) clk(clk,1) s(sel,1) z(out,8) y(out,8)\n"
+                           "ITM d1(DIV) i1(in,8) i2(in,8) o(out,8)\n"
+                           "ITM r1(REG) d(in,8) c(clk,1) q(out,8)\n"
+                           "ITM r2(REG) d(in,8) c(clk,1) q(out,8)\n"
+                           "ITM m1(MUX) x(in,8) y(in,8) s(sel,1) o(out,8) b(inout,4)\n"
+                           "LINK top.a -> d1.i1 top.y\n"
+                           "LINK top.b -> d1.i2\n"
+                           "LINK d1.o -> r1.d\n"
+                           "LINK r1.q -> r2.d\n"
+                           "LINK r2.q -> m1.x\n"
+                           "LINK top.clk -> r1.c r2.c\n"
+                           "LINK top.s -> m1.s\n"
+                           "LINK top.io -> m1.b\n"
+                           "LINK m1.o -> top.z\n");
   ASSERT_NE(c, nullptr);
   Item* r1 = c->getItemPtr("r1");
   Item* r2 = c->getItemPtr("r2");

@@ -1,7 +1,6 @@
 // Scan chromosomes, scan notation and layouts: encoding, repair, implementation and removal,
 // the ".res" instructions, and task 0 with a notation end to end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,11 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "engine_support.h"
 #include "error.h"
 #include "ga.h"
+#include "ga_support.h"
 #include "model.h"
 #include "test_support.h"
 
+using enginetest::readCircuitText;
+using gatest::genes;
+using gatest::setGenes;
+using gatest::SIX;
+using testsupport::inDirectory;
 using testsupport::listFiles;
 using testsupport::readFile;
 using testsupport::runProgram;
@@ -23,42 +29,6 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-std::unique_ptr<Circuit> readCircuit(const std::string& text) {
-  std::string copy = text;
-  FILE* f = fmemopen(copy.data(), copy.size(), "r");
-  if (f == nullptr) return nullptr;
-  const int before = nerrors;
-  std::unique_ptr<Circuit> c(readCirData(f));
-  std::fclose(f);
-  EXPECT_EQ(before, nerrors) << "fixture did not read cleanly";
-  return c;
-}
-
-// Six registers R0 ... R5 (register r is R(5 - r)) around an adder and a multiplexer.
-const char* const SIX =
-    "CIR six a(in,4) b(in,4) clk(clk,1) s(sel,1) z(out,4)\n"
-    "ITM R0(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R1(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R2(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R3(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R4(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R5(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM add1(ADD) x(in,4) y(in,4) o(out,4)\n"
-    "ITM m1(MUX) x(in,4) y(in,4) s(sel,1) o(out,4)\n"
-    "LINK six.a -> R0.d\n"
-    "LINK R0.q -> add1.x\n"
-    "LINK R3.q -> add1.y\n"
-    "LINK add1.o -> R1.d\n"
-    "LINK R1.q -> R2.d\n"
-    "LINK R2.q -> m1.x\n"
-    "LINK six.b -> m1.y\n"
-    "LINK six.s -> m1.s\n"
-    "LINK m1.o -> R3.d\n"
-    "LINK R3.q -> R4.d\n"
-    "LINK R4.q -> R5.d\n"
-    "LINK R5.q -> six.z\n"
-    "LINK six.clk -> R0.c R1.c R2.c R3.c R4.c R5.c\n";
 
 // n registers in a row between a primary input and a primary output.
 std::string registerRow(int n) {
@@ -94,16 +64,6 @@ const char* const SCANNER =
     "LINK SCANNER.a -> S9.SCAN_IN\n"
     "LINK SCANNER.m -> S9.SCAN_MODE\n"
     "LINK SCANNER.clk -> P0.c P1.c P2.c S9.c\n";
-
-std::string genes(Population& pop, int chID) {
-  return std::string(reinterpret_cast<const char*>(pop.getDataPtr()) + chID * pop.getChrLen(),
-                     pop.getChrLen());
-}
-
-void setGenes(Population& pop, int chID, const std::string& g) {
-  ASSERT_EQ(static_cast<size_t>(pop.getChrLen()), g.size());
-  std::memcpy(pop.getDataPtr() + chID * pop.getChrLen(), g.data(), g.size());
-}
 
 Item* itemNamed(Circuit& c, const char* name) { return c.getItemPtr(name); }
 
@@ -169,23 +129,13 @@ std::string snapshot(Circuit& c) {
   return s;
 }
 
-// Runs body with the working directory set to dir.
-template <typename F>
-void inDirectory(const std::string& dir, F body) {
-  char old[4096];
-  ASSERT_NE(nullptr, getcwd(old, sizeof old));
-  ASSERT_EQ(0, chdir(dir.c_str()));
-  body();
-  ASSERT_EQ(0, chdir(old));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
 TEST(GaEncoding, WorkedExampleRoundTrip) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   ASSERT_NE(nullptr, c);
   ASSERT_EQ(42, getScanChrLen(ORDERED_SCAN, 6));
   Population pop("TApopulation", 1, 42, ORDERED_SCAN, c.get());
@@ -224,7 +174,7 @@ TEST(GaEncoding, ChainAndPositionFieldsUseTheFieldWidth) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string("registers ") + std::to_string(k.regs) + ", notation '" + k.notation + "'");
-    auto c = readCircuit(registerRow(k.regs));
+    auto c = readCircuitText(registerRow(k.regs));
     ASSERT_NE(nullptr, c);
     const int len = getScanChrLen(ORDERED_SCAN, k.regs);
     ASSERT_EQ(std::strlen(k.genes), static_cast<size_t>(len));
@@ -257,7 +207,7 @@ TEST(GaEncoding, ChromosomeLengthAndHelpers) {
 TEST(GaEncoding, InvalidNotationsAreRejectedAndChangeNothing) {
   // Registers: 0 = S9 (described scan register), 1 = P2, 2 = P1, 3 = P0 (not addressable: the
   // description has three registers created as REG); L = 2.
-  auto c = readCircuit(SCANNER);
+  auto c = readCircuitText(SCANNER);
   ASSERT_NE(nullptr, c);
   ASSERT_EQ(3, c->getNREGs());
   struct Case {
@@ -306,7 +256,7 @@ TEST(GaEncoding, InvalidNotationsAreRejectedAndChangeNothing) {
 }
 
 TEST(GaEncoding, CircuitWithoutRegistersTakesOnlyEmptyNotations) {
-  auto c = readCircuit(registerRow(0));
+  auto c = readCircuitText(registerRow(0));
   ASSERT_NE(nullptr, c);
   Population pop("p", 1, 0, ORDERED_SCAN, c.get());
   std::string dots = "..";
@@ -321,7 +271,7 @@ TEST(GaEncoding, CircuitWithoutRegistersTakesOnlyEmptyNotations) {
 // Conflict repair
 
 TEST(GaRepair, TwoRegistersAtOnePositionAreSeparated) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   Population pop("p", 1, 42, ORDERED_SCAN, c.get());
   // Registers 1 and 2 both selected, chain 0, position 3.
   setGenes(pop, 0, "011000" "000000000000000000" "000011011000000000");
@@ -339,7 +289,7 @@ TEST(GaRepair, MatchesThePairwisePassOnRandomChromosomes) {
   std::mt19937 rng(12345);
   const unsigned char alphabet[] = {'0', '1', '1', 0};
   for (int regs : {2, 3, 5, 6, 9, 17}) {
-    auto c = readCircuit(registerRow(regs));
+    auto c = readCircuitText(registerRow(regs));
     const int len = getScanChrLen(ORDERED_SCAN, regs);
     Population fast("fast", 1, len, ORDERED_SCAN, c.get());
     Population ref("ref", 1, len, ORDERED_SCAN, c.get());
@@ -362,7 +312,7 @@ TEST(GaRepair, MatchesThePairwisePassOnRandomChromosomes) {
 }
 
 TEST(GaRepair, UnorderedChromosomesAreNeverRepaired) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   Population pop("p", 1, 24, UNORDERED_SCAN, c.get());
   const std::string g = "111111" "000000000000000000";
   setGenes(pop, 0, g);
@@ -375,7 +325,7 @@ TEST(GaRepair, UnorderedChromosomesAreNeverRepaired) {
 // Layouts
 
 TEST(GaLayout, EmptyLayoutAddsNothing) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   const std::string before = snapshot(*c);
   Population pop("p", 2, 42, ORDERED_SCAN, c.get());
   setGenes(pop, 1, "000000" "111111111111111111" "101010101010101010");
@@ -390,7 +340,7 @@ TEST(GaLayout, EmptyLayoutAddsNothing) {
 }
 
 TEST(GaLayout, ChainsAreNumberedConsecutively) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   const int area = c->getArea(), pins = c->getNPins(), pouts = c->getNPouts(), pcins = c->getNPCins();
   Population pop("p", 1, 42, ORDERED_SCAN, c.get());
   // Register 0 (R5) in chain 2, register 1 (R4) in chain 5.
@@ -429,7 +379,7 @@ TEST(GaLayout, ChainsAreNumberedConsecutively) {
 }
 
 TEST(GaLayout, OrderedChainFollowsPositions) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   Population pop("p", 1, 42, ORDERED_SCAN, c.get());
   std::string n = "305";
   ASSERT_TRUE(pop.implementScanNotation(n.data(), 0));
@@ -445,7 +395,7 @@ TEST(GaLayout, OrderedChainFollowsPositions) {
 }
 
 TEST(GaLayout, UnorderedChainsAreWiredInRegisterOrder) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   ASSERT_EQ(24, getScanChrLen(UNORDERED_SCAN, 6));
   Population pop("p", 1, 24, UNORDERED_SCAN, c.get());
   // Chain 0: registers 1, 3, 4 (R4, R2, R1); chain 6: register 2 (R3).
@@ -468,7 +418,7 @@ TEST(GaLayout, UnorderedChainsAreWiredInRegisterOrder) {
 TEST(GaLayout, ImplementThenRemoveIsAnExactInverse) {
   std::mt19937 rng(2024);
   for (const char* text : {SIX, SCANNER}) {
-    auto c = readCircuit(text);
+    auto c = readCircuitText(text);
     ASSERT_NE(nullptr, c);
     const std::string original = snapshot(*c);
     const int errorsBefore = nerrors;
@@ -500,7 +450,7 @@ TEST(GaLayout, ImplementThenRemoveIsAnExactInverse) {
 }
 
 TEST(GaLayout, DescribedScanRegistersAreLeftOutOfLayouts) {
-  auto c = readCircuit(SCANNER);
+  auto c = readCircuitText(SCANNER);
   const int len = getScanChrLen(ORDERED_SCAN, 3);
   Population pop("p", 1, len, ORDERED_SCAN, c.get());
   // Registers 0 (S9), 1 (P2) and 2 (P1) selected in one chain at positions 0, 1, 2.
@@ -540,7 +490,7 @@ const char* const RES_HEADER =
 
 TEST(GaReport, ResDescribesTheLayoutStepByStep) {
   TempDir dir;
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   Population pop("p", 1, 42, ORDERED_SCAN, c.get());
   std::string n = "01.23";
   ASSERT_TRUE(pop.implementScanNotation(n.data(), 0));
@@ -572,7 +522,7 @@ TEST(GaReport, ResDescribesTheLayoutStepByStep) {
 
 TEST(GaReport, ResAnnouncesWhenNothingIsRecommended) {
   TempDir dir;
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   Population pop("p", 1, 42, ORDERED_SCAN, c.get());
   const double area = MAX_AREA_OVERHEAD;
   MAX_AREA_OVERHEAD = 7.25;

@@ -2,7 +2,6 @@
 // the generator seeded through MORVEL_SEED.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "engine_support.h"
 #include "error.h"
 #include "ga.h"
+#include "ga_support.h"
 #include "model.h"
 #include "test_support.h"
 
+using enginetest::readCircuitText;
+using gatest::genes;
+using gatest::setGenes;
+using gatest::SIX;
+using testsupport::inDirectory;
 using testsupport::listFiles;
 using testsupport::readFile;
 using testsupport::runProgram;
@@ -27,42 +33,6 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-std::unique_ptr<Circuit> readCircuit(const std::string& text) {
-  std::string copy = text;
-  FILE* f = fmemopen(copy.data(), copy.size(), "r");
-  if (f == nullptr) return nullptr;
-  const int before = nerrors;
-  std::unique_ptr<Circuit> c(readCirData(f));
-  std::fclose(f);
-  EXPECT_EQ(before, nerrors) << "fixture did not read cleanly";
-  return c;
-}
-
-// Six registers R0 ... R5; every port is controllable as read.
-const char* const SIX =
-    "CIR six a(in,4) b(in,4) clk(clk,1) s(sel,1) z(out,4)\n"
-    "ITM R0(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R1(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R2(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R3(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R4(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM R5(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM add1(ADD) x(in,4) y(in,4) o(out,4)\n"
-    "ITM m1(MUX) x(in,4) y(in,4) s(sel,1) o(out,4)\n"
-    "LINK six.a -> R0.d\n"
-    "LINK R0.q -> add1.x\n"
-    "LINK R3.q -> add1.y\n"
-    "LINK add1.o -> R1.d\n"
-    "LINK R1.q -> R2.d\n"
-    "LINK R2.q -> m1.x\n"
-    "LINK six.b -> m1.y\n"
-    "LINK six.s -> m1.s\n"
-    "LINK m1.o -> R3.d\n"
-    "LINK R3.q -> R4.d\n"
-    "LINK R4.q -> R5.d\n"
-    "LINK R5.q -> six.z\n"
-    "LINK six.clk -> R0.c R1.c R2.c R3.c R4.c R5.c\n";
 
 // The adder's input y is driven by nothing: no layout makes every port controllable.
 const char* const STUCK =
@@ -110,25 +80,6 @@ const char* const FLAT =
     "LINK flat.a -> add1.x\n"
     "LINK flat.b -> add1.y\n"
     "LINK add1.o -> flat.z\n";
-
-std::string genes(Population& pop, int chID) {
-  return std::string(reinterpret_cast<const char*>(pop.getDataPtr()) + chID * pop.getChrLen(),
-                     pop.getChrLen());
-}
-
-void setGenes(Population& pop, int chID, const std::string& g) {
-  ASSERT_EQ(static_cast<size_t>(pop.getChrLen()), g.size());
-  std::memcpy(pop.getDataPtr() + chID * pop.getChrLen(), g.data(), g.size());
-}
-
-template <typename F>
-void inDirectory(const std::string& dir, F body) {
-  char old[4096];
-  ASSERT_NE(nullptr, getcwd(old, sizeof old));
-  ASSERT_EQ(0, chdir(dir.c_str()));
-  body();
-  ASSERT_EQ(0, chdir(old));
-}
 
 // Sets MORVEL_SEED for the scope (the engine runs inherit it).
 class SeedScope {
@@ -237,7 +188,7 @@ TEST(GaFitness, BoundAttainment) {
 }
 
 TEST(GaFitness, UnchangedCircuitAndLayoutAtTheBounds) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   ASSERT_NE(nullptr, c);
   const int area = c->getArea(), pins = c->getNPIOs();
   Population pop("p", 1, 42, ORDERED_SCAN, c.get());
@@ -265,7 +216,7 @@ TEST(GaFitness, UnchangedCircuitAndLayoutAtTheBounds) {
   pop.deimplementDFTLayout(0);
 
   // A circuit that is not fully controllable scores 0.
-  auto s = readCircuit(STUCK);
+  auto s = readCircuitText(STUCK);
   Population sp("p", 1, getScanChrLen(ORDERED_SCAN, 2), ORDERED_SCAN, s.get());
   EXPECT_DOUBLE_EQ(0.0, sp.evalFitness(0, s->getArea(), s->getNPIOs(), 0.0));
 }
@@ -274,7 +225,7 @@ TEST(GaFitness, UnchangedCircuitAndLayoutAtTheBounds) {
 // Operators
 
 TEST(GaOperators, CopyChromosomeFillsSlotsInOrder) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   Population src("src", 2, 4, ORDERED_SCAN, c.get());
   Population dst("dst", 2, 4, ORDERED_SCAN, c.get());
   setGenes(src, 0, "0101");
@@ -309,7 +260,7 @@ TEST(GaOperators, CopyChromosomeFillsSlotsInOrder) {
 }
 
 TEST(GaOperators, SelectionCrossoverMutation) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   Population pop("p", 3, 42, ORDERED_SCAN, c.get());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(0, pop.select_parent_idx());  // all fitness 0
   pop.setFitness(0, -1.0);
@@ -354,7 +305,7 @@ TEST(GaOperators, SelectionCrossoverMutation) {
 }
 
 TEST(GaOperators, ChromosomesWithoutGenesNeverChange) {
-  auto c = readCircuit(FLAT);
+  auto c = readCircuitText(FLAT);
   ASSERT_EQ(0, getScanChrLen(ORDERED_SCAN, c->getNREGs()));
   Population pop("p", 2, 0, ORDERED_SCAN, c.get());
   pop.initPopulation();
@@ -366,7 +317,7 @@ TEST(GaOperators, ChromosomesWithoutGenesNeverChange) {
 }
 
 TEST(GaOperators, InitPopulationAndDump) {
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   SeedScope seed("5");
   init_random();
   Population pop("Pop", 2, 42, ORDERED_SCAN, c.get());
@@ -392,7 +343,7 @@ TEST(GaOperators, InitPopulationAndDump) {
 
 TEST(GaSolverSteps, ElitismKeepsTheBestInTheLastFilledSlot) {
   TempDir dir;
-  auto c = readCircuit(LOOP);
+  auto c = readCircuitText(LOOP);
   SeedScope seed("11");
   inDirectory(dir.path(), [&] {
     testing::internal::CaptureStdout();
@@ -417,7 +368,7 @@ TEST(GaSolverSteps, ElitismKeepsTheBestInTheLastFilledSlot) {
 
 TEST(GaSolverSteps, OddPopulationCarriesTheLastSlotOver) {
   TempDir dir;
-  auto c = readCircuit(SIX);
+  auto c = readCircuitText(SIX);
   SeedScope seed("12");
   inDirectory(dir.path(), [&] {
     testing::internal::CaptureStdout();
@@ -597,7 +548,7 @@ TEST(GaTask1, UnopenableLogIsReportedOnceAndTheRunGoesOn) {
 TEST(GaTask1, CircuitsWithoutOrWithFewRegistersRunToTheirEnd) {
   for (const char* text : {FLAT, STUCK}) {
     TempDir dir;
-    auto c = readCircuit(text);
+    auto c = readCircuitText(text);
     const std::string name = c->getName();
     writeFile(dir.file(name + ".cir"), text);
     SeedScope seed("8");

@@ -5,31 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "engine_support.h"
 #include "error.h"
 #include "model.h"
 
+using enginetest::fanOut;
+using enginetest::itemNames;
+using enginetest::Names;
+using enginetest::portNames;
+
 namespace {
-
-std::vector<std::string> itemNames(const Circuit& c) {
-  std::vector<std::string> names;
-  for (Item* i = c.getIList(); i != nullptr; i = i->getNext()) names.emplace_back(i->getName());
-  return names;
-}
-
-std::vector<std::string> portNames(const Item* item) {
-  std::vector<std::string> names;
-  for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) names.emplace_back(p->getName());
-  return names;
-}
-
-std::vector<std::string> fanOut(const Port* port) {
-  std::vector<std::string> names;
-  for (LinkToPort* l = port->getLinkToPortPtr(); l != nullptr; l = l->getNext())
-    names.emplace_back(l->getPort()->getName());
-  return names;
-}
-
-using Names = std::vector<std::string>;
 
 class ModelTest : public ::testing::Test {
  protected:

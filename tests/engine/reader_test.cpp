@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "engine_support.h"
 #include "error.h"
 #include "model.h"
 #include "test_support.h"
 
 using namespace std::string_literals;
 
-namespace {
+using enginetest::itemNames;
+using enginetest::Names;
+using enginetest::portNames;
 
-using Names = std::vector<std::string>;
+namespace {
 
 struct ReadResult {
   std::unique_ptr<Circuit> cir;
@@ -32,35 +35,17 @@ ReadResult readText(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
   ReadResult r;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  r.cir.reset(readCirData(f));
-  r.err = testing::internal::GetCapturedStderr();
-  r.out = testing::internal::GetCapturedStdout();
+  const enginetest::Console console = enginetest::captureConsole([&] { r.cir.reset(readCirData(f)); });
+  r.out = console.out;
+  r.err = console.err;
   std::fclose(f);
   return r;
 }
 
-Names itemNames(const Circuit& c) {
-  Names names;
-  for (Item* i = c.getIList(); i != nullptr; i = i->getNext()) names.emplace_back(i->getName());
-  return names;
-}
-
-Names portNames(const Item* item) {
-  Names names;
-  for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) names.emplace_back(p->getName());
-  return names;
-}
-
 Names fanOut(const Circuit& c, const char* port) {
-  Names names;
   Port* p = c.getPortPtr(port);
   EXPECT_NE(p, nullptr) << port;
-  if (p == nullptr) return names;
-  for (LinkToPort* l = p->getLinkToPortPtr(); l != nullptr; l = l->getNext())
-    names.emplace_back(l->getPort()->getName());
-  return names;
+  return p != nullptr ? enginetest::fanOut(p) : Names{};
 }
 
 // Every link of the circuit as "source -> destination", in list order.

@@ -1,48 +1,26 @@
 // The text, LaTeX and HTML testability reports, compared as whole files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "engine_support.h"
 #include "error.h"
 #include "model.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+using enginetest::captureConsole;
+using enginetest::Console;
+using enginetest::readCircuitText;
+using testsupport::findProgram;
 using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::WorkingDirectory;
 using testsupport::writeFile;
 
 namespace {
-
-// Runs the writers inside a directory: result files go to the working directory.
-class InDir {
- public:
-  explicit InDir(const std::string& dir) : old(fs::current_path()) { fs::current_path(dir); }
-  ~InDir() { fs::current_path(old); }
-  InDir(const InDir&) = delete;
-  InDir& operator=(const InDir&) = delete;
-
- private:
-  fs::path old;
-};
-
-std::unique_ptr<Circuit> readCircuit(const TempDir& dir, const std::string& text) {
-  const std::string path = dir.file("input.cir");
-  writeFile(path, text);
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return nullptr;
-  const int before = nerrors;
-  testing::internal::CaptureStdout();
-  std::unique_ptr<Circuit> c(readCirData(f));
-  testing::internal::GetCapturedStdout();
-  std::fclose(f);
-  EXPECT_EQ(nerrors, before) << "the description should read without errors";
-  return c;
-}
 
 void setMeasures(Circuit& c, const char* portName, double con, double obs, double tst) {
   Port* p = c.getPortPtr(portName);
@@ -52,39 +30,14 @@ void setMeasures(Circuit& c, const char* portName, double con, double obs, doubl
   p->setTst(tst);
 }
 
-struct Console {
-  std::string out, err;
-};
-
-// Writes the three reports and returns what they printed.
-Console writeReports(Circuit& c) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  c.dumpTAresultsTxt();
-  c.dumpTAresultsTex();
-  c.dumpTAresultsHtml();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  Console r;
-  r.err = testing::internal::GetCapturedStderr();
-  r.out = testing::internal::GetCapturedStdout();
-  return r;
-}
-
-std::string findProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-    std::error_code ec;
-    if (!dirs.substr(start, end - start).empty() && fs::is_regular_file(candidate, ec))
-      return candidate.string();
-    start = end + 1;
-  }
-  return "";
+// Writes the three reports into dir and returns what they printed.
+Console writeReports(const TempDir& dir, Circuit& c) {
+  WorkingDirectory in(dir.path());
+  return captureConsole([&] {
+    c.dumpTAresultsTxt();
+    c.dumpTAresultsTex();
+    c.dumpTAresultsHtml();
+  });
 }
 
 // Compiles a LaTeX report with pdflatex; the copy has a plain name because pdflatex reads its
@@ -167,14 +120,10 @@ const char* const kTexTail = "\\end{longtable}\n\\end{center}\n\n\\end{document}
 
 TEST(Reports, SmallCircuitWholeFiles) {
   TempDir dir;
-  auto c = readCircuit(dir, kSmallCircuit);
+  auto c = readCircuitText(kSmallCircuit);
   ASSERT_NE(c, nullptr);
   setSmallCircuitMeasures(*c);
-  Console console;
-  {
-    InDir in(dir.path());
-    console = writeReports(*c);
-  }
+  const Console console = writeReports(dir, *c);
   EXPECT_EQ(console.out,
             "Writing TA results to 't.txt' (ASCII text format)...\n"
             "Writing TA results to 't.tex' (TEX format)...\n"
@@ -250,13 +199,10 @@ TEST(Reports, HtmlTestabilityCellRules) {
   };
   for (const Case& k : cases) {
     TempDir dir;
-    auto c = readCircuit(dir, "CIR h a(in,2)\n");
+    auto c = readCircuitText("CIR h a(in,2)\n");
     ASSERT_NE(c, nullptr);
     setMeasures(*c, "h.a", k.con, k.obs, k.tst);
-    {
-      InDir in(dir.path());
-      writeReports(*c);
-    }
+    writeReports(dir, *c);
     const std::string html = readFile(dir.file("h.html"));
     const std::string row = std::string("<TR><TD class=portname>h.a (2)</TD>") + k.cells + "<TR><TR>";
     EXPECT_NE(html.find(row), std::string::npos) << k.con << " " << k.obs << "\n" << html;
@@ -266,12 +212,9 @@ TEST(Reports, HtmlTestabilityCellRules) {
 // Names are HTML-escaped in the title and the rows.
 TEST(Reports, HtmlEscapesNames) {
   TempDir dir;
-  auto c = readCircuit(dir, "CIR a<b>&\"c\" x(in,1)\n");
+  auto c = readCircuitText("CIR a<b>&\"c\" x(in,1)\n");
   ASSERT_NE(c, nullptr);
-  {
-    InDir in(dir.path());
-    writeReports(*c);
-  }
+  writeReports(dir, *c);
   EXPECT_EQ(readFile(dir.file("a<b>&\"c\".html")),
             htmlPage("a&lt;b&gt;&amp;&quot;c&quot;",
                      "<TR><TD class=portname>a&lt;b&gt;&amp;&quot;c&quot;.x (1)</TD>"
@@ -291,16 +234,12 @@ TEST(Reports, HtmlEscapesNames) {
 // text. The document compiles.
 TEST(Reports, LatexSafeNames) {
   TempDir dir;
-  auto c = readCircuit(dir,
-                       "CIR ex_1(%&#$^~{})<|> a(in,8)\n"
-                       "ITM big m(ADD) i\\n(in,4) o(out,4)\n"
-                       "ITM caf\xc3\xa9(ADD) o(out,2)\n");
+  auto c = readCircuitText("CIR ex_1(%&#$^~{})<|> a(in,8)\n"
+                           "ITM big m(ADD) i\\n(in,4) o(out,4)\n"
+                           "ITM caf\xc3\xa9(ADD) o(out,2)\n");
   ASSERT_NE(c, nullptr);
   setMeasures(*c, "ex_1(%&#$^~{})<|>.a", 1.0, 0.5, 0.75);
-  {
-    InDir in(dir.path());
-    writeReports(*c);
-  }
+  writeReports(dir, *c);
   const std::string tex = readFile(dir.file("ex_1(%&#$^~{})<|>.tex"));
   EXPECT_EQ(tex,
             std::string(kTexHead) +
@@ -325,15 +264,11 @@ TEST(Reports, LatexSafeNames) {
 // With the file name taken by a directory, each report reports the failure and goes on.
 TEST(Reports, UnwritableFilesAreReported) {
   TempDir dir;
-  auto c = readCircuit(dir, kSmallCircuit);
+  auto c = readCircuitText(kSmallCircuit);
   ASSERT_NE(c, nullptr);
   for (const char* taken : {"t.txt", "t.tex", "t.html"}) fs::create_directory(dir.file(taken));
   const int before = nerrors;
-  Console console;
-  {
-    InDir in(dir.path());
-    console = writeReports(*c);
-  }
+  const Console console = writeReports(dir, *c);
   EXPECT_EQ(nerrors, before + 3);
   EXPECT_EQ(console.out,
             "Writing TA results to 't.txt' (ASCII text format)...\n"

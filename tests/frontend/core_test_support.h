@@ -1,35 +1,17 @@
-// Helpers for the tests of the front end's core: a working directory and an environment
-// variable that are restored at the end of a test, and fake engines written as scripts.
+// Helpers for the tests of the front end's core: an environment variable that is restored at
+// the end of a test, and fake engines written as scripts.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "test_support.h"
 
 namespace coretest {
-
-// Makes dir the working directory until the end of the scope.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& dir) : previous(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~WorkingDirectory() {
-    std::error_code ec;
-    std::filesystem::current_path(previous, ec);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path previous;
-};
 
 // Sets (or, with nullopt, unsets) an environment variable until the end of the scope.
 class EnvironmentVariable {

@@ -43,18 +43,26 @@ struct ReadCase {
   Lines notes = {};
 };
 
-class ReadDesignTest : public ::testing::TestWithParam<ReadCase> {};
+// A design file in a fresh directory, read into a state that holds an earlier circuit "prev".
+template <typename Case>
+class DesignFileTest : public ::testing::TestWithParam<Case> {
+ protected:
+  DesignFileTest() {
+    writeFile(file, this->GetParam().text);
+    st.circuitName = "prev";
+    st.inputFileName = file;
+  }
+
+  TempDir dir;
+  const std::string file = dir.file("design.cir");
+  VardexState st;
+  FakeWindow w;
+};
+
+class ReadDesignTest : public DesignFileTest<ReadCase> {};
 
 TEST_P(ReadDesignTest, FillsTheTable) {
   const ReadCase& c = GetParam();
-  TempDir dir;
-  const std::string file = dir.file("design.cir");
-  writeFile(file, c.text);
-  VardexState st;
-  st.circuitName = "prev";
-  st.inputFileName = file;
-  FakeWindow w;
-
   EXPECT_TRUE(readDesign(st, w, file));
   EXPECT_EQ(rowsOf(st.designTable), c.rows);
   EXPECT_EQ(st.circuitName, c.circuitName);
@@ -105,18 +113,10 @@ struct RefusedCase {
   std::string line;  // %F stands for the file name
 };
 
-class RefusedDesignTest : public ::testing::TestWithParam<RefusedCase> {};
+class RefusedDesignTest : public DesignFileTest<RefusedCase> {};
 
 TEST_P(RefusedDesignTest, LeavesNothingOfTheDesign) {
   const RefusedCase& c = GetParam();
-  TempDir dir;
-  const std::string file = dir.file("design.cir");
-  writeFile(file, c.text);
-  VardexState st;
-  st.circuitName = "prev";
-  st.inputFileName = file;
-  FakeWindow w;
-
   std::string line = c.line;
   line.replace(line.find("%F"), 2, file);
   EXPECT_FALSE(readDesign(st, w, file));
@@ -158,7 +158,7 @@ TEST(ReadDesign, FileThatCannotBeOpened) {
 TEST(ReadDesign, OpeningLineShowsTheNameTheUserGave) {
   TempDir dir;
   writeFile(dir.file("d.cir"), "CIR c\n");
-  coretest::WorkingDirectory cwd(dir.path());
+  testsupport::WorkingDirectory cwd(dir.path());
   VardexState st;
   st.inputFileName = "d.cir";
   FakeWindow w;

@@ -14,7 +14,7 @@
 #include "test_support.h"
 
 using coretest::EnvironmentVariable;
-using coretest::WorkingDirectory;
+using testsupport::WorkingDirectory;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;

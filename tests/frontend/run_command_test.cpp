@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 
 #include "core_test_support.h"
 #include "design_io.h"
@@ -19,6 +18,7 @@
 
 using testsupport::listFiles;
 using testsupport::readFile;
+using testsupport::splitLines;
 using testsupport::writeFile;
 
 namespace {
@@ -40,23 +40,6 @@ const char* const SMALL_DESIGN =
     "LINK MUL1.o -> d.z\n";
 constexpr int BASE_AREA = 534;
 constexpr int BASE_PINS = 17;
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-void presetDefaults(FakeWindow& w) {
-  const std::pair<Control, const char*> defaults[] = {
-      {Control::Edit2, "10.0"}, {Control::Edit3, "10"}, {Control::Edit4, "4.8"},
-      {Control::Edit5, "1"},    {Control::Edit6, "5"},  {Control::Edit7, "5"},
-      {Control::Edit8, "15"},   {Control::Edit9, "30"}, {Control::Edit10, "1"},
-      {Control::Edit11, "16"}};
-  for (const auto& [control, text] : defaults) w.preset(control).text = text;
-}
 
 // One record line of a log, taken apart.
 struct Record {
@@ -124,7 +107,7 @@ class RunCommandTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
-  coretest::WorkingDirectory cwd;
+  testsupport::WorkingDirectory cwd;
   coretest::EnvironmentVariable engine;
   coretest::EnvironmentVariable seed;
   FakeWindow w;
@@ -343,7 +326,7 @@ TEST_F(RunCommandTest, NoRunsGiveTheHeaderBlockOnly) {
   for (const Case& c : cases) {
     testsupport::TempDir run;
     writeFile(run.file("small.cir"), SMALL_DESIGN);
-    coretest::WorkingDirectory inRun(run.path());
+    testsupport::WorkingDirectory inRun(run.path());
     FakeWindow win;
     presetDefaults(win);
     win.preset(Control::CheckBox4).checked = true;
@@ -380,7 +363,7 @@ TEST_F(RunCommandTest, ConstraintDescriptions) {
   };
   for (const Case& c : cases) {
     testsupport::TempDir run;
-    coretest::WorkingDirectory inRun(run.path());
+    testsupport::WorkingDirectory inRun(run.path());
     FakeWindow win;
     presetDefaults(win);
     win.preset(Control::Edit5).text = "0";
@@ -486,7 +469,7 @@ TEST_F(RunCommandTest, BadSettingsRefuseToStart) {
 
 TEST(RunCommand, RefusesWithoutAnOpenDesign) {
   testsupport::TempDir dir;
-  coretest::WorkingDirectory cwd(dir.path());
+  testsupport::WorkingDirectory cwd(dir.path());
   FakeWindow w;
   presetDefaults(w);
   VardexState st;
@@ -535,7 +518,7 @@ TEST_F(RunCommandTest, EngineFailureStopsTheCommandCleanly) {
 
 TEST(DeveloperTest, WritesTheDesignBeforeAndAfterATestPointAtAdd12) {
   testsupport::TempDir dir;
-  coretest::WorkingDirectory cwd(dir.path());
+  testsupport::WorkingDirectory cwd(dir.path());
   coretest::EnvironmentVariable engine("MORVEL", std::string(MORVEL_PATH));
   const std::string design =
       "CIR t a(in,4) b(in,4) z(out,4)\n"

@@ -16,7 +16,7 @@
 #include "test_support.h"
 
 using coretest::EnvironmentVariable;
-using coretest::WorkingDirectory;
+using testsupport::WorkingDirectory;
 using coretest::writeFakeEngine;
 using testsupport::fileExists;
 using testsupport::readFile;

@@ -2,7 +2,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <sstream>
 
 #include "core_test_support.h"
 #include "explore_test_support.h"
@@ -14,27 +13,10 @@
 using exploretest::rowsOf;
 using exploretest::stateOf;
 using testsupport::readFile;
+using testsupport::splitLines;
 using testsupport::writeFile;
 
 namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// The settings of a freshly shown window.
-void presetDefaults(FakeWindow& w) {
-  const std::pair<Control, const char*> defaults[] = {
-      {Control::Edit2, "10.0"}, {Control::Edit3, "10"}, {Control::Edit4, "4.8"},
-      {Control::Edit5, "1"},    {Control::Edit6, "5"},  {Control::Edit7, "5"},
-      {Control::Edit8, "15"},   {Control::Edit9, "30"}, {Control::Edit10, "1"},
-      {Control::Edit11, "16"}};
-  for (const auto& [control, text] : defaults) w.preset(control).text = text;
-}
 
 std::vector<std::string> callsStartingWith(const FakeWindow& w, const std::string& prefix) {
   std::vector<std::string> out;
@@ -105,7 +87,7 @@ class RandomSearchTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
-  coretest::WorkingDirectory cwd;
+  testsupport::WorkingDirectory cwd;
   coretest::EnvironmentVariable engine;
   FakeWindow w;
   VardexState st;

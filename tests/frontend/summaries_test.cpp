@@ -12,7 +12,7 @@
 #include "test_support.h"
 
 using coretest::EnvironmentVariable;
-using coretest::WorkingDirectory;
+using testsupport::WorkingDirectory;
 using coretest::writeFakeEngine;
 using testsupport::readFile;
 using testsupport::TempDir;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window.h"
@@ -85,3 +86,13 @@ class FakeWindow : public Window {
   void log(const std::string& s) { calls.push_back(s); }
   std::map<Control, ControlState> controls;
 };
+
+// Gives the fields the texts of a freshly shown window (without logging).
+inline void presetDefaults(FakeWindow& w) {
+  const std::pair<Control, const char*> defaults[] = {
+      {Control::Edit2, "10.0"}, {Control::Edit3, "10"}, {Control::Edit4, "4.8"},
+      {Control::Edit5, "1"},    {Control::Edit6, "5"},  {Control::Edit7, "5"},
+      {Control::Edit8, "15"},   {Control::Edit9, "30"}, {Control::Edit10, "1"},
+      {Control::Edit11, "16"}};
+  for (const auto& [control, text] : defaults) w.preset(control).text = text;
+}

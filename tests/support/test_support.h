@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary directories, whole-file reads, running programs.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,48 @@ void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
 // Names of the regular files in a directory, sorted.
 std::vector<std::string> listFiles(const std::string& dir);
+// Full paths of the regular files in a directory, sorted; none when the directory is missing.
+std::vector<std::string> listFilePaths(const std::string& dir);
+// The lines of a text, without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
+// The path of a program found through PATH, or "" when it is not installed.
+std::string findProgram(const std::string& name);
+
+// Makes dir the working directory until the end of the scope.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) : previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(previous, ec);
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous;
+};
+
+// Runs body with dir as the working directory (result files go to the working directory).
+template <typename F>
+void inDirectory(const std::string& dir, F body) {
+  WorkingDirectory cwd(dir);
+  body();
+}
+
+// Standard output goes to /dev/null until the end of the scope (the engine prints its progress).
+class DiscardedStdout {
+ public:
+  DiscardedStdout();
+  ~DiscardedStdout();
+  DiscardedStdout(const DiscardedStdout&) = delete;
+  DiscardedStdout& operator=(const DiscardedStdout&) = delete;
+
+ private:
+  int savedStdout = -1;
+};
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally

@@ -1,0 +1,48 @@
+// Helpers for the engine's in-process tests: circuits read from a text or a file, the names
+// in a circuit's lists, and the console output of engine code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+namespace enginetest {
+
+using Names = std::vector<std::string>;
+
+// The names of a circuit's items, of an item's ports and of the ports a port drives, each in
+// list order.
+Names itemNames(const Circuit& c);
+Names portNames(const Item* item);
+Names fanOut(const Port* port);
+
+// What a piece of engine code printed.
+struct Console {
+  std::string out, err;
+};
+
+// Runs f and returns what it printed on standard output and standard error.
+template <typename F>
+Console captureConsole(F f) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  f();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  Console r;
+  r.err = testing::internal::GetCapturedStderr();
+  r.out = testing::internal::GetCapturedStdout();
+  return r;
+}
+
+// A description read from text, or from the file at path. A fixture must read without errors
+// (a failed expectation otherwise); the reader's progress line is not shown.
+std::unique_ptr<Circuit> readCircuitText(const std::string& text);
+std::unique_ptr<Circuit> readCircuitFile(const std::string& path);
+
+}  // namespace enginetest
