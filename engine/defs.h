@@ -49,6 +49,24 @@ constexpr int itemAreaOf(item_type t) {
   }
 }
 
+// The keyword of an item kind in a description ("ADD", "REG", ...); nullptr for I_UNKNOWN.
+constexpr const char* itemTypeWord(item_type t) {
+  switch (t) {
+    case UUA: return "UUA";
+    case ADD: return "ADD";
+    case SUB: return "SUB";
+    case MUL: return "MUL";
+    case DIV: return "DIV";
+    case COMP: return "COMP";
+    case REG: return "REG";
+    case MUX: return "MUX";
+    case SREG: return "SREG";
+    case BILBO: return "BILBO";
+    case LFSR: return "LFSR";
+    default: return nullptr;
+  }
+}
+
 // Extra area of a register converted to a scan register.
 constexpr int SCAN_CONVERSION_AREA = 40;
 

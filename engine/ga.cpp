@@ -172,9 +172,7 @@ double Population::evalFitness(int, int origArea, int origNPins, double) {
   const int nAll = cptr->getNAllBits();
   const double aOver = overheadPercent(cptr->getArea(), origArea);
   const double pOver = overheadPercent(cptr->getNPIOs(), origNPins);
-  cptr->testability_analysis();
-  cptr->evalCon();
-  cptr->evalObs();
+  cptr->testability_analysis();  // also sets the circuit's con and obs, as evalCon/evalObs do
   const double cc = cptr->getCon();
   const double Ua = evalUBatt(MAX_AREA_OVERHEAD, aOver);
   const double Up = evalUBatt(MAX_PIN_OVERHEAD, pOver);

@@ -122,6 +122,9 @@ class Population {
   std::unique_ptr<chr_info[]> info;
   // Primary scan pins added by the last implementDFTLayout of this population.
   std::vector<Port*> addedPins;
+  // The item those pins went to, and the registers implementDFTLayout converted.
+  Item* pinItem = nullptr;
+  std::vector<Item*> convertedRegs;
 };
 
 // One GA run, step by step. runGA drives it: setUp, then while not done evaluateGeneration,

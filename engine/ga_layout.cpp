@@ -33,12 +33,6 @@ void writeBinary(unsigned char* genes, int L, long value) {
 // The register a notation digit names: '5' - r is the digit of register r.
 int registerOfDigit(char c) { return 5 - (c - '0'); }
 
-Item* uuaItem(Circuit* c) {
-  for (Item* i = c->getIList(); i != nullptr; i = i->getNext())
-    if (i->getType() == UUA) return i;
-  return nullptr;
-}
-
 // A register declared as a scan register in the description (not converted by a layout).
 bool isDescribedSreg(const Item* reg) { return reg->getType() == SREG && !reg->isConvertedReg(); }
 
@@ -223,12 +217,20 @@ Population::Layout Population::layoutOf(int chID, const std::vector<Item*>& regs
 
 void Population::implementDFTLayout(int chID) {
   if (cptr == nullptr) return;
-  const std::vector<Item*> regs = registerList();
+  // One walk finds the registers and the circuit's own item (the first UUA item in list
+  // order, where Circuit::addPrimaryPort would put the scan pins).
+  std::vector<Item*> regs;
+  Item* uua = nullptr;
+  for (Item* i = cptr->getIList(); i != nullptr; i = i->getNext()) {
+    const item_type t = i->getType();
+    if (t == REG || t == SREG)
+      regs.push_back(i);
+    else if (t == UUA && uua == nullptr)
+      uua = i;
+  }
   const Layout layout = layoutOf(chID, regs);
   if (layout.empty()) return;
-  // The scan pins go to the circuit's own item, as Circuit::addPrimaryPort would put them;
-  // finding that item once keeps large layouts linear.
-  Item* uua = uuaItem(cptr);
+  pinItem = uua;
   auto addPin = [uua](const char* pin, port_type t) {
     return uua != nullptr ? uua->addPort(pin, 1, t) : nullptr;
   };
@@ -248,6 +250,7 @@ void Population::implementDFTLayout(int chID) {
       if (reg->getType() != REG) continue;  // already converted: not a described layout
       reg->toSreg();
       if (!reg->isConvertedReg()) continue;
+      convertedRegs.push_back(reg);
       // The conversion put SCAN_OUT, SCAN_IN, SCAN_MODE at the head of the port list.
       Port* scanOut = reg->getPList();
       Port* scanIn = scanOut != nullptr ? scanOut->getNext() : nullptr;
@@ -265,16 +268,18 @@ void Population::implementDFTLayout(int chID) {
   }
 }
 
-// Removes exactly what implementDFTLayout added: every converted register goes back to REG
-// (dropping its scan ports with their links) and the primary scan pins this population added
-// are unlinked from the circuit's port list and destroyed. Registers declared as scan registers
-// and described primary ports stay as they are.
+// Removes exactly what implementDFTLayout added: every register it converted goes back to REG
+// (dropping its scan ports with their links) and the primary scan pins it added are unlinked
+// from their item's port list and destroyed. Registers declared as scan registers and
+// described primary ports stay as they are. Both are recorded by implementDFTLayout, so the
+// removal does not walk the circuit.
 void Population::deimplementDFTLayout(int) {
   if (cptr == nullptr) return;
   cptr->destroyReadyPortList();
-  for (Item* i = cptr->getIList(); i != nullptr; i = i->getNext())
-    if (i->getType() == SREG && i->isConvertedReg()) i->toReg();
-  Item* uua = uuaItem(cptr);
+  for (Item* reg : convertedRegs)
+    if (reg->getType() == SREG && reg->isConvertedReg()) reg->toReg();
+  convertedRegs.clear();
+  Item* uua = pinItem;
   if (uua != nullptr && !addedPins.empty()) {
     // Only ports still in the list are destroyed (each exactly once).
     const std::unordered_set<Port*> added(addedPins.begin(), addedPins.end());
@@ -294,6 +299,7 @@ void Population::deimplementDFTLayout(int) {
     }
   }
   addedPins.clear();
+  pinItem = nullptr;
 }
 
 void Population::dumpChromosomeMeaning(int chID) {

@@ -10,23 +10,6 @@
 
 namespace {
 
-const char* itemTypeWord(item_type t) {
-  switch (t) {
-    case UUA: return "UUA";
-    case ADD: return "ADD";
-    case SUB: return "SUB";
-    case MUL: return "MUL";
-    case DIV: return "DIV";
-    case COMP: return "COMP";
-    case REG: return "REG";
-    case MUX: return "MUX";
-    case SREG: return "SREG";
-    case BILBO: return "BILBO";
-    case LFSR: return "LFSR";
-    default: return nullptr;
-  }
-}
-
 // Adds delta bits of a port of kind t to the four counters given.
 void countBits(port_type t, int delta, int& in, int& out, int& inout, int& cin) {
   switch (t) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -42,6 +43,11 @@ class ReadyPort {
   void setPort(Port* p) { ptr = p; }
   ReadyPort* getNext() const { return next; }
   void setNext(ReadyPort* n) { next = n; }
+
+  // Nodes come from a pool kept by the analyses, which make and free one per ready port.
+  static void* operator new(std::size_t n);
+  static void* operator new(std::size_t n, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p, std::size_t n) noexcept;
 
  private:
   Port* ptr = nullptr;  // not owned

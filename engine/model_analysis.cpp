@@ -109,6 +109,77 @@ int bitsWhere(const Circuit& c, F pred) {
 // ---------------------------------------------------------------------------------------------
 // Ready list
 
+namespace {
+
+// The ready-list nodes of all circuits: slabs of nodes, with the freed nodes linked through
+// their first bytes. A run on a large circuit makes and frees one node per port; taking them
+// from slabs saves the allocator's work and keeps the list's nodes close together. The slabs
+// stay for the life of the process (the pool itself is never destroyed, so no node is freed
+// into it after it is gone).
+class ReadyPortPool {
+ public:
+  void* take() {
+    if (freeNodes != nullptr) {
+      Node* n = freeNodes;
+      freeNodes = n->next;
+      return n;
+    }
+    if (used == slabSize) {
+      const std::size_t size = slabSize == 0 ? 256 : std::min<std::size_t>(slabSize * 2, 65536);
+      Node* slab = new (std::nothrow) Node[size];
+      if (slab == nullptr) return nullptr;
+      slabs.push_back(slab);
+      slabSize = size;
+      used = 0;
+    }
+    return &slabs.back()[used++];
+  }
+  void give(void* p) {
+    Node* n = static_cast<Node*>(p);
+    n->next = freeNodes;
+    freeNodes = n;
+  }
+
+ private:
+  union Node {
+    Node* next;
+    alignas(ReadyPort) unsigned char bytes[sizeof(ReadyPort)];
+  };
+  std::vector<Node*> slabs;
+  std::size_t slabSize = 0, used = 0;
+  Node* freeNodes = nullptr;
+};
+
+ReadyPortPool& readyPortPool() {
+  static ReadyPortPool* const pool = new ReadyPortPool();
+  return *pool;
+}
+
+}  // namespace
+
+void* ReadyPort::operator new(std::size_t n) {
+  if (void* p = operator new(n, std::nothrow)) return p;
+  throw std::bad_alloc();
+}
+
+void* ReadyPort::operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (n != sizeof(ReadyPort)) return ::operator new(n, std::nothrow);
+  try {
+    return readyPortPool().take();
+  } catch (...) {
+    return nullptr;  // the slab list could not grow
+  }
+}
+
+void ReadyPort::operator delete(void* p, std::size_t n) noexcept {
+  if (p == nullptr) return;
+  if (n != sizeof(ReadyPort)) {
+    ::operator delete(p);
+    return;
+  }
+  readyPortPool().give(p);
+}
+
 ReadyPort* Circuit::addReadyPort(Port* ptr) {
   if (ptr == nullptr) {
     error("Port *ptr in Circuit::addReadyPort(Port *ptr) is NULL!\n");

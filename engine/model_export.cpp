@@ -111,20 +111,8 @@ const char* portTypeKeyword(port_type t) {
 }
 
 const char* itemTypeKeyword(item_type t) {
-  switch (t) {
-    case UUA: return "UUA";
-    case ADD: return "ADD";
-    case SUB: return "SUB";
-    case MUL: return "MUL";
-    case DIV: return "DIV";
-    case COMP: return "COMP";
-    case REG: return "REG";
-    case MUX: return "MUX";
-    case SREG: return "SREG";
-    case BILBO: return "BILBO";
-    case LFSR: return "LFSR";
-    default: return "";
-  }
+  const char* word = itemTypeWord(t);
+  return word != nullptr ? word : "";
 }
 
 // A link drawn or written apart from the wiring: it stays inside one item and starts at an IN

@@ -13,8 +13,6 @@
 int morvel_main(int argc, char** argv);
 
 namespace {
-const fuzzsupport::ScratchDirectory* scratch = nullptr;
-
 // The run parameters as the program starts with them; a GA run overwrites them.
 void resetRunParameters() {
   nerrors = 0;
@@ -27,17 +25,15 @@ void resetRunParameters() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzsupport::silenceConsole();
+  fuzzsupport::startTarget("cli");
   setenv("MORVEL_SEED", "1", 1);  // GA runs repeat exactly
-  static const fuzzsupport::ScratchDirectory dir("cli");
-  scratch = &dir;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzdrivers::CliInput input = fuzzdrivers::splitCliInput(data, size);
   if (!fuzzdrivers::acceptCliInput(input)) return -1;
-  fuzzsupport::InScratch in(*scratch);
+  fuzzsupport::InScratch in(*fuzzsupport::targetScratch);
   if (input.hasFile)
     fuzzdrivers::writeBytes("d.cir", reinterpret_cast<const uint8_t*>(input.file.data()),
                             input.file.size());

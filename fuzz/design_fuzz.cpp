@@ -6,19 +6,11 @@
 #include "frontend_drivers.h"
 #include "fuzz_support.h"
 
-namespace {
-const fuzzsupport::ScratchDirectory* scratch = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzsupport::silenceConsole();
-  static const fuzzsupport::ScratchDirectory dir("design");
-  scratch = &dir;
+  fuzzsupport::startTarget("design");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::InScratch in(*scratch);
-  fuzzsupport::check(fuzzdrivers::readAndModifyDesign(data, size));
-  return 0;
+  return fuzzsupport::runInput(fuzzdrivers::readAndModifyDesign, data, size);
 }

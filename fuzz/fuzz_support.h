@@ -1,11 +1,14 @@
 // Helpers shared by the fuzz targets: a scratch working directory for the files that the code
-// under test writes, entered for each input and emptied after it.
+// under test writes, entered for each input and emptied after it, and a target's start and
+// run of one input.
 #pragma once
 
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +88,26 @@ inline void check(const std::string& problem) {
   const std::string summary = "fuzz invariant broken: " + problem;
   __sanitizer_report_error_summary(summary.c_str());
   std::abort();
+}
+
+// The scratch directory of the running target, made by startTarget.
+inline const ScratchDirectory* targetScratch = nullptr;
+
+// A target's start (LLVMFuzzerInitialize): the console silenced, the scratch directory made.
+inline void startTarget(const char* name) {
+  silenceConsole();
+  static const ScratchDirectory dir(name);
+  targetScratch = &dir;
+}
+
+// A driver of the code under test: runs one input and returns a broken invariant, or "".
+using Driver = std::string (*)(const uint8_t*, size_t);
+
+// One input (LLVMFuzzerTestOneInput) through the driver, inside the scratch directory.
+inline int runInput(Driver driver, const uint8_t* data, size_t size) {
+  InScratch in(*targetScratch);
+  check(driver(data, size));
+  return 0;
 }
 
 }  // namespace fuzzsupport

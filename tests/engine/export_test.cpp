@@ -18,23 +18,16 @@
 #include "test_support.h"
 
 namespace fs = std::filesystem;
-using enginetest::captureConsole;
+using enginetest::captureConsoleIn;
 using enginetest::Console;
 using enginetest::readCircuitFile;
 using enginetest::readCircuitText;
 using testsupport::findProgram;
 using testsupport::readFile;
 using testsupport::TempDir;
-using testsupport::WorkingDirectory;
 using testsupport::writeFile;
 
 namespace {
-
-template <typename F>
-Console capture(const TempDir& dir, F f) {
-  WorkingDirectory in(dir.path());
-  return captureConsole(f);
-}
 
 // Graphviz's dot must lay out and render the graph without an error.
 void expectRenders(const std::string& dotFile) {
@@ -134,7 +127,7 @@ TEST(GraphvizExport, ExampleCircuit) {
   TempDir dir;
   auto c = readCircuitFile(std::string(EXAMPLES_DIR) + "/example.cir");
   ASSERT_NE(c, nullptr);
-  const Console console = capture(dir, [&] { c->export_graphviz(); });
+  const Console console = captureConsoleIn(dir.path(), [&] { c->export_graphviz(); });
   EXPECT_EQ(console.out, "Exporting circuit structure to file 'c1.dot' in Graphviz format\n");
   EXPECT_EQ(console.err, "");
   EXPECT_EQ(readFile(dir.file("c1.dot")), dotFile("c1", "cluster_c1", kExampleDot, "c1"));
@@ -151,7 +144,7 @@ TEST(GraphvizExport, LinksBesideTheInnerPaths) {
                            "LINK f.i -> p.w\n"
                            "LINK f.o -> p.z\n");
   ASSERT_NE(c, nullptr);
-  capture(dir, [&] {
+  captureConsoleIn(dir.path(), [&] {
     c->export_graphviz();
     c->export_native();
   });
@@ -182,7 +175,7 @@ TEST(GraphvizExport, QuotesNamesThatAreNotIdentifiers) {
                            "LINK 1st.o -> a-b.d\"q\n"
                            "LINK a-b.o -> graph.z\n");
   ASSERT_NE(c, nullptr);
-  capture(dir, [&] { c->export_graphviz(); });
+  captureConsoleIn(dir.path(), [&] { c->export_graphviz(); });
   EXPECT_EQ(readFile(dir.file("graph.dot")),
             dotFile("\"graph\"", "cluster_graph",
                     cluster("\"cluster_a-b\"",
@@ -210,7 +203,7 @@ TEST(GraphvizExport, LongNamesAndLineFeeds) {
   Port* bigOut = big->addPort("o", 2, OUT);
   Port* oddIn = odd->addPort("i", 2, IN);
   ASSERT_NE(bigOut->addToPort(oddIn), nullptr);
-  capture(dir, [&] { c.export_graphviz(); });
+  captureConsoleIn(dir.path(), [&] { c.export_graphviz(); });
   EXPECT_EQ(readFile(dir.file("g.dot")),
             dotFile("g", "cluster_g",
                     cluster("\"cluster_p\\nq\"", "\"p\\nq_i\"; ", "p\\nq") +
@@ -224,7 +217,7 @@ TEST(GraphvizExport, DottedCircuitNameIsMangledInFileAndGraph) {
   TempDir dir;
   auto c = readCircuitText("CIR v.2 a(in,1)\n");
   ASSERT_NE(c, nullptr);
-  const Console console = capture(dir, [&] {
+  const Console console = captureConsoleIn(dir.path(), [&] {
     c->export_graphviz();
     c->export_native();
   });
@@ -246,7 +239,7 @@ TEST(GraphvizExport, FailuresAreReported) {
   ASSERT_NE(c, nullptr);
   fs::create_directory(dir.file("c1.dot"));
   const int before = nerrors;
-  Console console = capture(dir, [&] { c->export_graphviz(); });
+  Console console = captureConsoleIn(dir.path(), [&] { c->export_graphviz(); });
   EXPECT_EQ(console.out, "Exporting circuit structure to file 'c1.dot' in Graphviz format\n");
   EXPECT_EQ(console.err, "ERROR(" + std::to_string(before + 1) +
                              "): Circuit::export_graphviz - can't open output file c1.dot!\n");
@@ -257,7 +250,7 @@ TEST(GraphvizExport, FailuresAreReported) {
   Item* f = g.addItem("f", ADD);
   Port* o = f->addPort("o", 1, OUT);
   o->addToPort(nullptr);
-  console = capture(other, [&] { g.export_graphviz(); });
+  console = captureConsoleIn(other.path(), [&] { g.export_graphviz(); });
   EXPECT_EQ(console.err, "ERROR(" + std::to_string(before + 2) +
                              "): Circuit::exportGraphviz(): lptr->getPort() is NULL");
   EXPECT_EQ(readFile(other.file("h.dot")),
@@ -269,7 +262,7 @@ TEST(NativeExport, ExampleCircuit) {
   TempDir dir;
   auto c = readCircuitFile(std::string(EXAMPLES_DIR) + "/example.cir");
   ASSERT_NE(c, nullptr);
-  const Console console = capture(dir, [&] { c->export_native(); });
+  const Console console = captureConsoleIn(dir.path(), [&] { c->export_native(); });
   EXPECT_EQ(console.out, "Exporting modified circuit structure to file 'c1.mod' in native file-format\n");
   EXPECT_EQ(readFile(dir.file("c1.mod")),
             "CIR c1 z(out,8) s(sel,1) clk(clk,1) b(in,8) a(in,8) \n\n"
@@ -317,7 +310,7 @@ TEST(NativeExport, ReadsBackWithTheReader) {
   mode->addToPort(c->getPortPtr("r1.SCAN_MODE"));
   mode->addToPort(c->getPortPtr("r2.SCAN_MODE"));
 
-  capture(dir, [&] {
+  captureConsoleIn(dir.path(), [&] {
     c->export_native();
     c->export_graphviz();
   });

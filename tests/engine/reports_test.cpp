@@ -11,13 +11,12 @@
 #include "test_support.h"
 
 namespace fs = std::filesystem;
-using enginetest::captureConsole;
+using enginetest::captureConsoleIn;
 using enginetest::Console;
 using enginetest::readCircuitText;
 using testsupport::findProgram;
 using testsupport::readFile;
 using testsupport::TempDir;
-using testsupport::WorkingDirectory;
 using testsupport::writeFile;
 
 namespace {
@@ -32,8 +31,7 @@ void setMeasures(Circuit& c, const char* portName, double con, double obs, doubl
 
 // Writes the three reports into dir and returns what they printed.
 Console writeReports(const TempDir& dir, Circuit& c) {
-  WorkingDirectory in(dir.path());
-  return captureConsole([&] {
+  return captureConsoleIn(dir.path(), [&] {
     c.dumpTAresultsTxt();
     c.dumpTAresultsTex();
     c.dumpTAresultsHtml();

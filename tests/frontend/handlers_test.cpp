@@ -11,31 +11,20 @@
 #include "core_test_support.h"
 #include "fake_window.h"
 #include "handlers.h"
+#include "test_designs.h"
 #include "test_support.h"
 
 using coretest::EnvironmentVariable;
-using testsupport::WorkingDirectory;
+using testdesigns::kSecondDesign;
 using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::WorkingDirectory;
 using testsupport::writeFile;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-// A small design with two registers, a subtractor whose second input nothing drives, and no
-// name in common with the bundled example.
-const char* const kSecondDesign =
-    "CIR top x(in,4) ck(clk,1) y(out,4)\n"
-    "ITM ra(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM rb(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM sub1(SUB) a(in,4) b(in,4) o(out,4)\n"
-    "LINK top.x -> sub1.a\n"
-    "LINK top.ck -> ra.c rb.c\n"
-    "LINK sub1.o -> ra.d\n"
-    "LINK ra.q -> rb.d\n"
-    "LINK rb.q -> top.y\n";
 
 // Every control whose enabled state the check boxes touch.
 const Control kSettings[] = {

@@ -12,10 +12,10 @@
 #include "test_support.h"
 
 using coretest::EnvironmentVariable;
-using testsupport::WorkingDirectory;
 using coretest::writeFakeEngine;
 using testsupport::readFile;
 using testsupport::TempDir;
+using testsupport::WorkingDirectory;
 using testsupport::writeFile;
 
 namespace {

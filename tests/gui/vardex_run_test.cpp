@@ -17,20 +17,21 @@
 // best log.
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "Unit1.h"
+#include "gui_support.h"
 #include "search.h"
+
+using guitest::memoLines;
 
 namespace {
 
@@ -117,11 +118,6 @@ QString readText(const QString& path) {
   return QString::fromUtf8(f.readAll());
 }
 
-QStringList memoLines(const QPlainTextEdit* memo) {
-  if (memo->document()->isEmpty()) return {};
-  return memo->toPlainText().split(QLatin1Char('\n'));
-}
-
 QStringList tableRows(const DesignTable& table) {
   QStringList rows;
   for (int r = 0; r < table.rowCount(); ++r) {
@@ -152,41 +148,20 @@ QStringList searchDetails() {
   return lines;
 }
 
-// The offscreen platform warns about window operations it does not offer; those lines say
-// nothing about the window and are dropped.
-QtMessageHandler defaultHandler = nullptr;
-void quietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (text.startsWith(QLatin1String("This plugin does not support"))) return;
-  defaultHandler(type, context, text);
-}
-
 }  // namespace
 
-class VardexRunTest : public QObject {
+class VardexRunTest : public QObject, protected guitest::WindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir;
-  QString previousDir;
-  std::unique_ptr<TForm1> form;
   QString design;  // the copy of the example in the working directory
   int stamps = 0;
 
-  template <typename W = QWidget>
-  W* find(const char* name) const {
-    W* w = form->findChild<W*>(QString::fromLatin1(name));
-    if (w == nullptr) qFatal("no control %s", name);
-    return w;
-  }
   QStringList memo(const char* name) const { return memoLines(find<QPlainTextEdit>(name)); }
-  void click(const char* name) { QTest::mouseClick(find(name), Qt::LeftButton); }
 
   // Opens the copy of the example as a user would and chooses scan with constraints reflected.
   void openAndChoose() {
-    auto* edit1 = find<QLineEdit>("Edit1");
-    edit1->clear();
-    QTest::keyClicks(edit1, design);
-    QTest::keyClick(edit1, Qt::Key_Return);
+    typeAndEnter(design);
     QCOMPARE(find<QLabel>("Label14")->text(), QStringLiteral("c1"));
     QVERIFY(find("Button5")->isEnabled());
     click("CheckBox1");
@@ -218,14 +193,12 @@ class VardexRunTest : public QObject {
   void initTestCase() {
     qputenv("MORVEL", MORVEL_PATH);
     qputenv("VARDEX_SEED", kSeed);
-    defaultHandler = qInstallMessageHandler(quietOffscreenWarnings);
+    guitest::installQuietOffscreenWarnings();
   }
 
   void init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
+    dir = std::make_unique<guitest::ScratchWorkingDirectory>();
+    QVERIFY(dir->isEntered());
     design = dir->filePath(QStringLiteral("example.cir"));
     QVERIFY(QFile::copy(kExample, design));
     stamps = 0;
@@ -238,7 +211,6 @@ class VardexRunTest : public QObject {
   void cleanup() {
     form.reset();
     setTimeStampSource({});
-    QDir::setCurrent(previousDir);
     dir.reset();
   }
 

@@ -15,47 +15,26 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
 #include <stdexcept>
 
 #include "Unit1.h"
+#include "gui_support.h"
+#include "test_designs.h"
+
+using guitest::memoLines;
+using testdesigns::kSecondDesign;
 
 namespace {
 
 const QString kExample = QStringLiteral(EXAMPLES_DIR "/example.cir");
 
-const char* const kSecondDesign =
-    "CIR top x(in,4) ck(clk,1) y(out,4)\n"
-    "ITM ra(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM rb(REG) d(in,4) c(clk,1) q(out,4)\n"
-    "ITM sub1(SUB) a(in,4) b(in,4) o(out,4)\n"
-    "LINK top.x -> sub1.a\n"
-    "LINK top.ck -> ra.c rb.c\n"
-    "LINK sub1.o -> ra.d\n"
-    "LINK ra.q -> rb.d\n"
-    "LINK rb.q -> top.y\n";
-
 void writeText(const QString& path, const char* text) {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(text);
-}
-
-// The lines of a memo as the user sees them.
-QStringList memoLines(const QPlainTextEdit* memo) {
-  if (memo->document()->isEmpty()) return {};
-  return memo->toPlainText().split(QLatin1Char('\n'));
-}
-
-// The offscreen platform warns about window operations it does not offer (raise, size hints);
-// those lines say nothing about the window and are dropped.
-QtMessageHandler defaultHandler = nullptr;
-void quietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (text.startsWith(QLatin1String("This plugin does not support"))) return;
-  defaultHandler(type, context, text);
 }
 
 // A control's own visible and enabled flags (whatever its group's).
@@ -64,43 +43,21 @@ bool ownEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisable
 
 }  // namespace
 
-class VardexWindowTest : public QObject {
+class VardexWindowTest : public QObject, protected guitest::WindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir;
-  QString previousDir;
-  std::unique_ptr<TForm1> form;
-
-  template <typename W = QWidget>
-  W* find(const char* name) const {
-    W* w = form->findChild<W*>(QString::fromLatin1(name));
-    if (w == nullptr) qFatal("no control %s", name);
-    return w;
-  }
   QPlainTextEdit* memo(const char* name) const { return find<QPlainTextEdit>(name); }
-
-  // Types a path into the file field and presses Enter.
-  void typeAndEnter(const QString& path) {
-    auto* edit1 = find<QLineEdit>("Edit1");
-    edit1->clear();
-    QTest::keyClicks(edit1, path);
-    QTest::keyClick(edit1, Qt::Key_Return);
-  }
-
-  void click(const char* name) { QTest::mouseClick(find(name), Qt::LeftButton); }
 
  private slots:
   void initTestCase() {
     qputenv("MORVEL", MORVEL_PATH);
-    defaultHandler = qInstallMessageHandler(quietOffscreenWarnings);
+    guitest::installQuietOffscreenWarnings();
   }
 
   void init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
+    dir = std::make_unique<guitest::ScratchWorkingDirectory>();
+    QVERIFY(dir->isEntered());
     form = std::make_unique<TForm1>();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -108,7 +65,6 @@ class VardexWindowTest : public QObject {
 
   void cleanup() {
     form.reset();
-    QDir::setCurrent(previousDir);
     dir.reset();
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model.h"
+#include "test_support.h"
 
 namespace enginetest {
 
@@ -38,6 +39,13 @@ Console captureConsole(F f) {
   r.err = testing::internal::GetCapturedStderr();
   r.out = testing::internal::GetCapturedStdout();
   return r;
+}
+
+// The same with dir as the working directory (result files go to the working directory).
+template <typename F>
+Console captureConsoleIn(const std::string& dir, F f) {
+  testsupport::WorkingDirectory cwd(dir);
+  return captureConsole(f);
 }
 
 // A description read from text, or from the file at path. A fixture must read without errors
