@@ -287,6 +287,14 @@ class ItemIndex {
   std::size_t size() const { return items.size(); }
 };
 
+// The ports of the latest controllability run's walk, in walk order (items and ports in list
+// order): the measures that end an entry point go over them without walking the lists again.
+// Only valid until the circuit changes; the entry points use it right after the run.
+std::vector<Port*>& walkPorts() {
+  static std::vector<Port*>* const ports = new std::vector<Port*>();
+  return *ports;
+}
+
 // Positions of items whose rules must be applied in the next pass, each once, taken in list
 // order.
 class PendingItems {
@@ -390,11 +398,16 @@ void propagateItemCon(Circuit& c, Item* item, int np, int nc) {
 class ConRun {
  public:
   explicit ConRun(const Circuit& c) {
+    std::vector<Port*>& walk = walkPorts();
+    walk.clear();
     for (Item* item = c.getIList(); item != nullptr; item = item->getNext()) {
+      __builtin_prefetch(item->getNext());
       item->setPropagDone(false);
       index.add(item);
       int missingPorts = 0;
       for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+        __builtin_prefetch(p->getNext());
+        walk.push_back(p);
         p->setReady(false);
         p->setCon(0.0);
         p->setObs(0.0);
@@ -545,7 +558,8 @@ void Circuit::controllability_analysis() {
     batch.clear();
     for (ReadyPort* node = head; node != stop; node = node->getNext())
       batch.push_back(node->getPort());
-    // The destinations of the first ports are fetched together before any is needed.
+    // Fetched ahead in stages: the ports, then their first links, then the destinations of
+    // their links, each stage kPrefetchDistance ports before the next one needs it.
     std::size_t fetched = 0;
     auto fetchDestinations = [&](std::size_t upTo) {
       for (; fetched < upTo && fetched < batch.size(); ++fetched)
@@ -553,7 +567,15 @@ void Circuit::controllability_analysis() {
           for (const LinkToPort* l = p->getLinkToPortPtr(); l != nullptr; l = l->getNext())
             prefetchObject(l->getPort());
     };
+    auto fetchAhead = [&](std::size_t k) {
+      if (k + 3 * kPrefetchDistance < batch.size())
+        prefetchObject(batch[k + 3 * kPrefetchDistance]);
+      if (k + 2 * kPrefetchDistance < batch.size())
+        if (const Port* p = batch[k + 2 * kPrefetchDistance])
+          __builtin_prefetch(p->getLinkToPortPtr());
+    };
     for (std::size_t k = 0; k < batch.size(); ++k) {
+      fetchAhead(k);
       fetchDestinations(k + kPrefetchDistance);
       Port* s = batch[k];
       if (s == nullptr) {
@@ -914,17 +936,24 @@ namespace {
 
 // tst = (con + obs) x 0.5 for every port, and the three averages of evalCon, evalObs and
 // evalTst, in one walk (each sum is formed in the same order as theirs).
+// The ports are those of the run just made (walkPorts), which the walk met in list order; the
+// list is emptied afterwards.
 void finishMeasures(Circuit& c) {
   long count = 0;
   double sumCon = 0.0, sumObs = 0.0, sumTst = 0.0;
-  forEachPort(c, [&](Port* p) {
+  std::vector<Port*>& ports = walkPorts();
+  constexpr std::size_t ahead = 2 * kPrefetchDistance;
+  for (std::size_t k = 0; k < ports.size(); ++k) {
+    if (k + ahead < ports.size()) __builtin_prefetch(ports[k + ahead], 1);
+    Port* p = ports[k];
     p->setTst((p->getCon() + p->getObs()) * 0.5);
-    if (isControlPort(p)) return;
+    if (isControlPort(p)) continue;
     ++count;
     sumCon += p->getCon();
     sumObs += p->getObs();
     sumTst += p->getTst();
-  });
+  }
+  ports.clear();
   const double n = static_cast<double>(count);
   c.setCon(count == 0 ? 0.0 : sumCon / n);
   c.setObs(count == 0 ? 0.0 : sumObs / n);
