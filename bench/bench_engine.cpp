@@ -148,6 +148,9 @@ void BM_Read(benchmark::State& state, const char* kind) {
     ok = ok && c != nullptr;
     modelBytes = heapInUse - before;
     c.reset();
+    // The engine reads its circuit into a fresh heap; without this, every read after the
+    // first would also pay for sorting the freed model back into the allocator's bins.
+    malloc_trim(0);
     state.ResumeTiming();
   }
   if (!ok) state.SkipWithError("cannot read the design");

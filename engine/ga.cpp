@@ -172,12 +172,14 @@ double Population::evalFitness(int, int origArea, int origNPins, double) {
   const int nAll = cptr->getNAllBits();
   const double aOver = overheadPercent(cptr->getArea(), origArea);
   const double pOver = overheadPercent(cptr->getNPIOs(), origNPins);
-  cptr->testability_analysis();  // also sets the circuit's con and obs, as evalCon/evalObs do
+  int conNodes = 0;
+  // Also sets the circuit's con and obs, as evalCon and evalObs do.
+  cptr->testability_analysis(conNodes);
   const double cc = cptr->getCon();
   const double Ua = evalUBatt(MAX_AREA_OVERHEAD, aOver);
   const double Up = evalUBatt(MAX_PIN_OVERHEAD, pOver);
   // 1 only when every port bit is controllable; a circuit without port bits scores 0.
-  const int q = nAll > 0 ? cptr->getNConNodes() / nAll : 0;
+  const int q = nAll > 0 ? conNodes / nAll : 0;
   return ((50.0 * cc + 10.0 * Ua + 10.0 * Up) / 70.0) * (100.0 * q) * (cc * Ua * Up);
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "error.h"
 #include "ga.h"
@@ -282,11 +281,12 @@ void Population::deimplementDFTLayout(int) {
   Item* uua = pinItem;
   if (uua != nullptr && !addedPins.empty()) {
     // Only ports still in the list are destroyed (each exactly once).
-    const std::unordered_set<Port*> added(addedPins.begin(), addedPins.end());
+    std::vector<Port*> added(addedPins);
+    std::sort(added.begin(), added.end());
     Port* p = uua->getPList();
     while (p != nullptr) {
       Port* next = p->getNext();
-      if (added.count(p) != 0) {
+      if (std::binary_search(added.begin(), added.end(), p)) {
         Port* prev = p->getPrev();
         if (prev != nullptr)
           prev->setNext(next);

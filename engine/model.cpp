@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "error.h"
@@ -62,7 +63,9 @@ void countPortBits(Item* item, port_type t, int delta) {
 // Port
 
 Port::Port(const char* _name, int _nbits, port_type _type)
-    : name(_name != nullptr ? _name : ""), nbits(_nbits), type(_type) {}
+    : name(_name != nullptr ? _name : ""), nbits(_nbits), type(_type) {
+  scanName = name.find("SCAN") != std::string::npos;
+}
 
 Port::~Port() {
   countPortBits(iptr, type, -nbits);
@@ -243,7 +246,7 @@ Item* Circuit::addItem(const char* _name, item_type t) {
   item->setNext(ilist);
   if (ilist != nullptr) ilist->setPrev(item);
   ilist = item;
-  itemIndex[item->getName()] = item;
+  itemIndex.assign(item);
   if (t != UUA) area += item->getArea();
   if (isFunctionalUnit(t))
     ++nFUs;
@@ -263,34 +266,104 @@ Port* Circuit::addPrimaryPort(const char* _name, int _nbits, port_type _type) {
 
 Item* Circuit::getItemPtr(const char* iname) const {
   if (iname == nullptr) return nullptr;
-  const auto found = itemIndex.find(iname);
-  return found != itemIndex.end() ? found->second : nullptr;
+  return itemIndex.find(iname);
 }
 
 // An item is going away: its name now stands for the next item of that name in list order.
 void Circuit::forgetItem(Item* item) {
-  const auto found = itemIndex.find(item->getName());
-  if (found == itemIndex.end() || found->second != item) return;
-  for (Item* i = ilist; i != nullptr; i = i->getNext()) {
-    if (i != item && std::strcmp(i->getName(), item->getName()) == 0) {
-      found->second = i;
-      return;
-    }
-  }
-  itemIndex.erase(found);
+  if (itemIndex.find(item->getNameView()) != item) return;
+  Item* next = nullptr;
+  for (Item* i = ilist; i != nullptr && next == nullptr; i = i->getNext())
+    if (i != item && i->getNameView() == item->getNameView()) next = i;
+  itemIndex.replace(item, next);
 }
 
 Port* Circuit::getPortPtr(const char* pname) const {
-  const std::string full = pname != nullptr ? pname : "";
-  const std::string itemName = full.substr(0, full.find(NAME_SEPARATOR));
-  Item* item = getItemPtr(itemName.c_str());
+  const std::string_view full = pname != nullptr ? pname : "";
+  Item* item = itemIndex.find(full.substr(0, full.find(NAME_SEPARATOR)));
   if (item == nullptr) {
     error("iptr in Circuit::getPortPtr tries to acces a NULL pointer!\n");
     return nullptr;
   }
   for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
-    if (full == p->getName()) return p;
+    if (p->getNameView() == full) return p;
   return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ItemNameIndex
+
+namespace {
+
+std::uint64_t nameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
+std::size_t ItemNameIndex::slotOf(std::string_view name, std::uint64_t h) const {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots[i];
+    if (s.item == nullptr || (s.hash == h && s.item->getNameView() == name)) return i;
+  }
+}
+
+Item* ItemNameIndex::find(std::string_view name) const {
+  if (used == 0) return nullptr;
+  return slots[slotOf(name, nameHash(name))].item;
+}
+
+void ItemNameIndex::assign(Item* item) {
+  if (2 * (used + 1) > slots.size()) grow();
+  const std::uint64_t h = nameHash(item->getNameView());
+  Slot& s = slots[slotOf(item->getNameView(), h)];
+  if (s.item == nullptr) ++used;
+  s.hash = h;
+  s.item = item;
+}
+
+void ItemNameIndex::replace(const Item* old, Item* replacement) {
+  if (used == 0) return;
+  const std::size_t i = slotOf(old->getNameView(), nameHash(old->getNameView()));
+  if (slots[i].item != old) return;
+  if (replacement != nullptr)
+    slots[i].item = replacement;
+  else
+    erase(i);
+}
+
+void ItemNameIndex::clear() {
+  slots.clear();
+  used = 0;
+}
+
+void ItemNameIndex::grow() {
+  std::vector<Slot> old;
+  old.swap(slots);
+  slots.resize(old.empty() ? 16 : 2 * old.size());
+  const std::size_t mask = slots.size() - 1;
+  for (const Slot& s : old) {
+    if (s.item == nullptr) continue;
+    std::size_t i = s.hash & mask;
+    while (slots[i].item != nullptr) i = (i + 1) & mask;
+    slots[i] = s;
+  }
+}
+
+// Frees slot i and moves back the entries after it that its place lets reach their home
+// slot sooner, so that every probe sequence stays unbroken.
+void ItemNameIndex::erase(std::size_t i) {
+  const std::size_t mask = slots.size() - 1;
+  slots[i] = Slot{};
+  --used;
+  for (std::size_t j = (i + 1) & mask; slots[j].item != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = slots[j].hash & mask;
+    // Entry j may move to i when i lies cyclically in [home, j).
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots[i] = slots[j];
+      slots[j] = Slot{};
+      i = j;
+    }
+  }
 }
 
 Item* Circuit::getRegPtr(int i) const {

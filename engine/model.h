@@ -3,10 +3,12 @@
 // the analyses' tie-breaks follow that order.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "defs.h"
 
@@ -64,8 +66,11 @@ class Port {
   Port& operator=(const Port&) = delete;
 
   const char* getName() const { return name.c_str(); }
+  std::string_view getNameView() const { return name; }
   port_type getType() const { return type; }
   int getNBits() const { return nbits; }
+  // A scan register's serial ports carry "SCAN" in their full name (fixed at construction).
+  bool hasScanName() const { return scanName; }
   Item* getItem() const { return iptr; }
   void setItem(Item* i) { iptr = i; }
   bool inReadyList() const { return inREADY; }
@@ -109,6 +114,7 @@ class Port {
   Item* iptr = nullptr;
   double multC = 0.0;
   bool inREADY = false;
+  bool scanName = false;  // fills padding: the object does not grow
   int nports = 0;
   int nclks = 0;
   int analysisSlot = -1;  // fills padding: the object does not grow
@@ -126,6 +132,7 @@ class Item {
   Item& operator=(const Item&) = delete;
 
   const char* getName() const { return name.c_str(); }
+  std::string_view getNameView() const { return name; }
   item_type getType() const { return type; }
   Circuit* getCircuit() const { return cptr; }
   void setCircuit(Circuit* c) { cptr = c; }
@@ -182,6 +189,30 @@ class Item {
   int delay = 0;
   bool converted = false;
   int analysisSlot = -1;  // fills padding: the object does not grow
+};
+
+// Items by name, the newest item of each name: an open-addressing table of (hash, item) that
+// compares names through the items themselves, so a lookup allocates nothing and touches one
+// slot and one item in the common case.
+class ItemNameIndex {
+ public:
+  Item* find(std::string_view name) const;
+  // Makes item the one its name stands for.
+  void assign(Item* item);
+  // Makes the name of old stand for replacement (null: for no item any more).
+  void replace(const Item* old, Item* replacement);
+  void clear();
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    Item* item = nullptr;  // null: free
+  };
+  std::vector<Slot> slots;  // size a power of two, at most half full
+  std::size_t used = 0;
+  std::size_t slotOf(std::string_view name, std::uint64_t h) const;  // its slot or a free one
+  void grow();
+  void erase(std::size_t i);
 };
 
 // The circuit-wide figures shared by the reports and the result files.
@@ -283,6 +314,8 @@ class Circuit {
   int getNObsNodes() const;
   int getNTstNodes() const;
   void testability_analysis();
+  // The same, also giving getNConNodes of the result, counted in the same walk.
+  void testability_analysis(int& conNodes);
   void testability_analysisFULL();
   // N, CN, ON, TN, the percentages and GC, GO, GT from the current state (after evalCon/evalObs).
   GlobalMeasures globalMeasures() const;
@@ -333,7 +366,7 @@ class Circuit {
   char nameBuffer[MAX_STR_LEN] = {0};  // shared result buffer of name4Graphviz / name4Native
   // Newest item of each name, so that lookups in large circuits stay fast; kept by addItem and
   // by the item's destructor.
-  std::unordered_map<std::string, Item*> itemIndex;
+  ItemNameIndex itemIndex;
   void forgetItem(Item* item);
   friend class Item;
 };

@@ -937,9 +937,10 @@ namespace {
 // tst = (con + obs) x 0.5 for every port, and the three averages of evalCon, evalObs and
 // evalTst, in one walk (each sum is formed in the same order as theirs).
 // The ports are those of the run just made (walkPorts), which the walk met in list order; the
-// list is emptied afterwards.
-void finishMeasures(Circuit& c) {
+// list is emptied afterwards. Returns the controllable port bits, as getNConNodes counts them.
+int finishMeasures(Circuit& c) {
   long count = 0;
+  int conBits = 0;  // getNConNodes, in the same walk
   double sumCon = 0.0, sumObs = 0.0, sumTst = 0.0;
   std::vector<Port*>& ports = walkPorts();
   constexpr std::size_t ahead = 2 * kPrefetchDistance;
@@ -947,6 +948,7 @@ void finishMeasures(Circuit& c) {
     if (k + ahead < ports.size()) __builtin_prefetch(ports[k + ahead], 1);
     Port* p = ports[k];
     p->setTst((p->getCon() + p->getObs()) * 0.5);
+    if (p->getCon() > 0.0) conBits += p->getNBits();
     if (isControlPort(p)) continue;
     ++count;
     sumCon += p->getCon();
@@ -958,6 +960,7 @@ void finishMeasures(Circuit& c) {
   c.setCon(count == 0 ? 0.0 : sumCon / n);
   c.setObs(count == 0 ? 0.0 : sumObs / n);
   c.setTst(count == 0 ? 0.0 : sumTst / n);
+  return conBits;
 }
 
 }  // namespace
@@ -967,6 +970,11 @@ void finishMeasures(Circuit& c) {
 void Circuit::testability_analysis() {
   controllability_analysis();
   finishMeasures(*this);
+}
+
+void Circuit::testability_analysis(int& conNodes) {
+  controllability_analysis();
+  conNodes = finishMeasures(*this);
 }
 
 void Circuit::testability_analysisFULL() {

@@ -23,7 +23,7 @@ double clockPenalty(int k, int totalClks) {
   return 1.0 - static_cast<double>(k) / d;
 }
 
-bool isScanPort(const Port* p) { return std::strstr(p->getName(), "SCAN") != nullptr; }
+bool isScanPort(const Port* p) { return p->hasScanName(); }
 
 int regWidth(const Item* iptr) {
   int width = 1;

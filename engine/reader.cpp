@@ -428,7 +428,6 @@ class CirReader {
   }
 
   bool linkDestination() {
-    std::string destName;
     Port* dest = lookUp(destName);
     if (dest == nullptr) return false;
     if (source->addToPort(dest) == nullptr) {
@@ -460,7 +459,7 @@ class CirReader {
   long line = 1;
   long keywordLine = 1;
   std::string keyword, cirName, itemName, portName, type, width;
-  std::string sourceName;
+  std::string sourceName, destName;  // kept between lines: their buffers are reused
   Circuit* cir = nullptr;
   Item* item = nullptr;
   Port* source = nullptr;

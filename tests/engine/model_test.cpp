@@ -177,6 +177,32 @@ TEST_F(ModelTest, ADestroyedItemIsNoLongerFound) {
   EXPECT_EQ(c.getItemPtr("x"), old);
 }
 
+// Many names, removed in a scattered order, so that freed slots in the name index are
+// refilled from the entries probing past them: every name left is still found.
+TEST_F(ModelTest, LookupsStayRightAsManyItemsComeAndGo) {
+  Circuit c("c1");
+  std::vector<Item*> items;
+  for (int k = 0; k < 3000; ++k)
+    items.push_back(c.addItem(("i" + std::to_string(k)).c_str(), ADD));
+  std::vector<bool> gone(items.size(), false);
+  for (std::size_t k = 7; k < items.size(); k += 3) {
+    const std::size_t victim = (k * 7919) % items.size();
+    if (gone[victim]) continue;
+    gone[victim] = true;
+    Item* it = items[victim];
+    if (it->getPrev() != nullptr)
+      it->getPrev()->setNext(it->getNext());
+    else
+      c.setIList(it->getNext());
+    if (it->getNext() != nullptr) it->getNext()->setPrev(it->getPrev());
+    delete it;
+  }
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::string name = "i" + std::to_string(k);
+    EXPECT_EQ(c.getItemPtr(name.c_str()), gone[k] ? nullptr : items[k]) << name;
+  }
+}
+
 TEST_F(ModelTest, InnerPathsOfFunctionalUnitsAndMultiplexers) {
   Circuit c("c1");
   Item* a = c.addItem("a", ADD);
