@@ -180,6 +180,18 @@ void BM_FullAnalysis(benchmark::State& state, const char* kind) {
   withCircuit(state, kind, [](Circuit* c) { return [c] { c->testability_analysisFULL(); }; });
 }
 
+// Not an operation of the engine: one walk over every item and port that reads each port once
+// (evalCon), the least any analysis must do. A reference for how the memory hierarchy alone
+// makes the time grow with the size of the circuit.
+void BM_PortWalk(benchmark::State& state, const char* kind) {
+  withCircuit(state, kind, [](Circuit* c) {
+    return [c] {
+      c->evalCon();
+      benchmark::DoNotOptimize(c->getCon());
+    };
+  });
+}
+
 void BM_ReducedAnalysis(benchmark::State& state, const char* kind) {
   withCircuit(state, kind, [](Circuit* c) { return [c] { c->testability_analysis(); }; });
 }
@@ -223,6 +235,7 @@ void registerAll() {
       add("FullAnalysis", BM_FullAnalysis);
       add("ReducedAnalysis", BM_ReducedAnalysis);
       add("GAEvaluation", BM_GAEvaluation);
+      add("PortWalk", BM_PortWalk);
     }
   }
 }
