@@ -3,53 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "engine_support.h"
 #include "error.h"
 #include "model.h"
 #include "propag.h"
 #include "test_support.h"
 
-namespace fs = std::filesystem;
+using enginetest::readCircuitText;
 using testsupport::TempDir;
 
 namespace {
 
-// Reads a description from text; the reader's progress line is swallowed.
-std::unique_ptr<Circuit> parse(const std::string& text) {
-  std::string buffer = text;
-  FILE* f = fmemopen(buffer.data(), buffer.size(), "r");
-  if (f == nullptr) return nullptr;
-  const int before = nerrors;
-  testing::internal::CaptureStdout();
-  std::unique_ptr<Circuit> c(readCirData(f));
-  testing::internal::GetCapturedStdout();
-  std::fclose(f);
-  EXPECT_EQ(nerrors, before) << "the description should read without errors";
-  return c;
-}
-
 // The full analysis writes its ".pro" file into the working directory: run it in a fresh one.
-class FullAnalysis {
- public:
-  explicit FullAnalysis(Circuit& c) : old(fs::current_path()) {
-    fs::current_path(dir.path());
-    testing::internal::CaptureStdout();
-    c.testability_analysisFULL();
-    std::fflush(stdout);
-    out = testing::internal::GetCapturedStdout();
-  }
-  ~FullAnalysis() { fs::current_path(old); }
-  FullAnalysis(const FullAnalysis&) = delete;
-  FullAnalysis& operator=(const FullAnalysis&) = delete;
+struct FullAnalysis {
+  explicit FullAnalysis(Circuit& c)
+      : out(enginetest::captureConsoleIn(dir.path(), [&] { c.testability_analysisFULL(); }).out) {}
 
   TempDir dir;
   std::string out;
-
- private:
-  fs::path old;
 };
 
 Port* port(const Circuit& c, const char* name) {
@@ -112,7 +86,7 @@ const char* const kExample =
 }  // namespace
 
 TEST(Analysis, PrimaryInputStraightToPrimaryOutput) {
-  auto c = parse("CIR c a(in,4) z(out,4)\nLINK c.a -> c.z\n");
+  auto c = readCircuitText("CIR c a(in,4) z(out,4)\nLINK c.a -> c.z\n");
   ASSERT_NE(c, nullptr);
   FullAnalysis run(*c);
   expectCon(*c, {"c.z", 1.0, "c.a", 0, 0, 1.0});
@@ -127,7 +101,7 @@ TEST(Analysis, PrimaryInputStraightToPrimaryOutput) {
 }
 
 TEST(Analysis, FullAnalysisPrintsProgressAndWritesPropagationFile) {
-  auto c = parse("CIR c a(in,4) z(out,4)\nLINK c.a -> c.z\n");
+  auto c = readCircuitText("CIR c a(in,4) z(out,4)\nLINK c.a -> c.z\n");
   ASSERT_NE(c, nullptr);
   FullAnalysis run(*c);
   EXPECT_EQ(run.out,
@@ -139,7 +113,7 @@ TEST(Analysis, FullAnalysisPrintsProgressAndWritesPropagationFile) {
 }
 
 TEST(Analysis, ControllabilityThroughAdderRegisterAndMultiplexer) {
-  auto c = parse(kExample);
+  auto c = readCircuitText(kExample);
   ASSERT_NE(c, nullptr);
   c->testability_analysis();  // leaves the controllability bookkeeping in the ports
   const int NP = 42, NC = 1;
@@ -158,7 +132,7 @@ TEST(Analysis, ControllabilityThroughAdderRegisterAndMultiplexer) {
 }
 
 TEST(Analysis, ObservabilityThroughMultiplexerRegisterAndAdder) {
-  auto c = parse(kExample);
+  auto c = readCircuitText(kExample);
   ASSERT_NE(c, nullptr);
   FullAnalysis run(*c);
   const int NP = 42, NC = 1;
@@ -187,7 +161,7 @@ TEST(Analysis, ItemPassRunsInEveryIteration) {
   // In the first iteration the link pass copies the inputs and the adder is due at once. Had
   // the item pass been skipped because links were copied, c.z (ready since the first link
   // pass) would reach r1.d before the adder's output does.
-  auto c = parse(
+  auto c = readCircuitText(
       "CIR c a(in,4) e(in,4) clk(clk,1) z(out,4) o(out,4)\n"
       "ITM add1(ADD) i1(in,4) i2(in,4) o(out,4)\n"
       "ITM r1(REG) d(in,4) c(clk,1) q(out,4)\n"
@@ -208,7 +182,7 @@ TEST(Analysis, ItemPassRunsInEveryIteration) {
 TEST(Analysis, MultiplexerInALoopIsReachedThroughItsPartialRule) {
   // m1.y is fed back from m1's own output through r1, so m1 is never due before its output
   // is known: the partial rule makes the output ready from the select line and m1.x.
-  auto c = parse(
+  auto c = readCircuitText(
       "CIR c a(in,8) clk(clk,1) s(sel,1) z(out,8)\n"
       "ITM m1(MUX) x(in,8) y(in,8) s(sel,1) o(out,8)\n"
       "ITM r1(REG) d(in,8) c(clk,1) q(out,8)\n"
@@ -276,7 +250,7 @@ std::string scanRegister(int w) {
 }  // namespace
 
 TEST(Analysis, ScanRegisterSerialAndParallelPaths) {
-  auto c = parse(scanRegister(4));
+  auto c = readCircuitText(scanRegister(4));
   ASSERT_NE(c, nullptr);
   const int NP = 5 + 2, NC = 4;
   EXPECT_EQ(c->getNClks(), NC);
@@ -293,7 +267,7 @@ TEST(Analysis, ScanRegisterSerialAndParallelPaths) {
 }
 
 TEST(Analysis, ScanRegisterTieGoesToParallelPath) {
-  auto c = parse(scanRegister(1));
+  auto c = readCircuitText(scanRegister(1));
   ASSERT_NE(c, nullptr);
   c->testability_analysis();
   const int NP = 2 + 2, NC = 1;
@@ -303,7 +277,7 @@ TEST(Analysis, ScanRegisterTieGoesToParallelPath) {
 }
 
 TEST(Analysis, ScanRegisterWithScanInItsNameHasNoParallelPorts) {
-  auto c = parse(
+  auto c = readCircuitText(
       "CIR c a(in,4) clk(clk,1) m(sel,1) q(out,4)\n"
       "ITM SCANREG(SREG) d(in,4) si(in,1) c(clk,1) mode(sel,1) q(out,4) so(out,1)\n"
       "LINK c.a -> SCANREG.d SCANREG.si\n"
@@ -321,7 +295,7 @@ TEST(Analysis, ScanRegisterWithScanInItsNameHasNoParallelPorts) {
 
 TEST(Analysis, ScanRegisterLackingARoleIsNeverPropagated) {
   // No parallel output: neither the full nor the partial rule writes the serial output.
-  auto c = parse(
+  auto c = readCircuitText(
       "CIR c a(in,4) si(in,1) clk(clk,1) m(sel,1) so(out,1)\n"
       "ITM s1(SREG) d(in,4) SCAN_IN(in,1) c(clk,1) mode(sel,1) SCAN_OUT(out,1)\n"
       "LINK c.si -> s1.SCAN_IN\n"
@@ -373,7 +347,7 @@ TEST(Analysis, PartialScanRegisterRuleUsesReadyInputsOnly) {
 TEST(Analysis, FanOutStemTakesFirstDestinationMet) {
   // c.a drives m1.x (observed through an 8-bit select) and m2.x (two multiplexers with 1-bit
   // selects, so better observed). m1.x is ready one pass earlier, and c.a keeps its value.
-  auto c = parse(
+  auto c = readCircuitText(
       "CIR c a(in,4) s(sel,1) w(sel,8) z1(out,4) z2(out,4)\n"
       "ITM m1(MUX) x(in,4) y(in,4) s(sel,8) o(out,4)\n"
       "ITM m2(MUX) x(in,4) y(in,4) s(sel,1) o(out,4)\n"
@@ -395,7 +369,7 @@ TEST(Analysis, FanOutStemTakesFirstDestinationMet) {
 }
 
 TEST(Analysis, RegisterWithUnreachableClock) {
-  auto c = parse(
+  auto c = readCircuitText(
       "CIR c a(in,4) clk(clk,1) z(out,4)\n"
       "ITM r1(REG) d(in,4) c(clk,1) q(out,4)\n"
       "LINK c.a -> r1.d\n"
@@ -460,7 +434,7 @@ TEST(Analysis, ItemsWithoutRulesAreReported) {
 }
 
 TEST(Analysis, ReducedAnalysisGivesHalfTheControllability) {
-  auto c = parse(kExample);
+  auto c = readCircuitText(kExample);
   ASSERT_NE(c, nullptr);
   {
     FullAnalysis run(*c);  // observability set first, so the reduced run must clear it
@@ -478,7 +452,7 @@ TEST(Analysis, ReducedAnalysisGivesHalfTheControllability) {
 }
 
 TEST(Analysis, RepeatedAnalysesGiveTheSameResult) {
-  auto c = parse(kExample);
+  auto c = readCircuitText(kExample);
   ASSERT_NE(c, nullptr);
   std::string first, second;
   {
@@ -496,7 +470,7 @@ TEST(Analysis, RepeatedAnalysesGiveTheSameResult) {
 
 TEST(Measures, AveragesCountDataPortsOnceAndNodeCountsCountBits) {
   // Only c.a (16 bits) and the select line are controllable; c.z is observable.
-  auto c = parse("CIR c a(in,16) s(sel,1) z(out,8)\n");
+  auto c = readCircuitText("CIR c a(in,16) s(sel,1) z(out,8)\n");
   ASSERT_NE(c, nullptr);
   FullAnalysis run(*c);
   EXPECT_DOUBLE_EQ(c->getCon(), 1.0 / 2.0);  // c.a and c.z count, the select line does not
@@ -508,7 +482,7 @@ TEST(Measures, AveragesCountDataPortsOnceAndNodeCountsCountBits) {
 }
 
 TEST(Measures, CircuitWithoutDataPortsAveragesToZero) {
-  auto c = parse("CIR c s(sel,1)\n");
+  auto c = readCircuitText("CIR c s(sel,1)\n");
   ASSERT_NE(c, nullptr);
   FullAnalysis run(*c);
   EXPECT_EQ(c->getCon(), 0.0);

@@ -7,60 +7,27 @@
 #include <memory>
 #include <string>
 
+#include "engine_support.h"
 #include "error.h"
 #include "model.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+using enginetest::captureConsole;
+using enginetest::Console;
+using enginetest::readCircuitText;
 using testsupport::readFile;
 using testsupport::TempDir;
 
 namespace {
 
-std::unique_ptr<Circuit> parse(const std::string& text) {
-  std::string buffer = text;
-  FILE* f = fmemopen(buffer.data(), buffer.size(), "r");
-  if (f == nullptr) return nullptr;
-  const int before = nerrors;
-  testing::internal::CaptureStdout();
-  std::unique_ptr<Circuit> c(readCirData(f));
-  testing::internal::GetCapturedStdout();
-  std::fclose(f);
-  EXPECT_EQ(nerrors, before) << "the description should read without errors";
-  return c;
-}
-
 // Runs the writers inside a fresh directory, since result files go to the working directory.
-class InTempDir {
- public:
-  InTempDir() : old(fs::current_path()) { fs::current_path(dir.path()); }
-  ~InTempDir() { fs::current_path(old); }
-  InTempDir(const InTempDir&) = delete;
-  InTempDir& operator=(const InTempDir&) = delete;
+struct InTempDir {
   std::string read(const char* name) const { return readFile(dir.file(name)); }
 
   TempDir dir;
-
- private:
-  fs::path old;
+  testsupport::WorkingDirectory cwd{dir.path()};
 };
-
-struct Console {
-  std::string out, err;
-};
-
-template <typename F>
-Console capture(F f) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  f();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  Console r;
-  r.err = testing::internal::GetCapturedStderr();
-  r.out = testing::internal::GetCapturedStdout();
-  return r;
-}
 
 // Adder into register: NP = 13, NC = 1. By hand:
 //   con: add1.o = 1 - 4/14 = 0.714286 (from add1.i2, the first of two equal inputs),
@@ -95,10 +62,10 @@ const char* const kCircuitPro =
 }  // namespace
 
 TEST(ResultFiles, WholeFilesOfASmallCircuit) {
-  auto c = parse(kCircuit);
+  auto c = readCircuitText(kCircuit);
   ASSERT_NE(c, nullptr);
   InTempDir here;
-  const Console run = capture([&] {
+  const Console run = captureConsole([&] {
     c->testability_analysisFULL();
     c->dumpResults();
     c->dumpResults2();
@@ -116,23 +83,23 @@ TEST(ResultFiles, WholeFilesOfASmallCircuit) {
 }
 
 TEST(ResultFiles, ParameterLineShowsNotationOverheadsAndFitness) {
-  auto c = parse(kCircuit);
+  auto c = readCircuitText(kCircuit);
   ASSERT_NE(c, nullptr);
   InTempDir here;
-  capture([&] { c->testability_analysisFULL(); });
+  captureConsole([&] { c->testability_analysisFULL(); });
   std::strcpy(c->notation, "0.1");
   c->origNPIOs = 16;   // 17 pins now: 6.25 % more
   c->origArea = 100;   // area 124 now: 24 % more
   c->fitness = 0.25;
-  capture([&] { c->dumpResults(); });
+  captureConsole([&] { c->dumpResults(); });
   EXPECT_EQ(here.read("t.par"), "'0.1' 38 0.700 100.0 94.7 6.250 24.000 0.250 ");
 }
 
 TEST(ResultFiles, CircuitWithoutPortsWritesZeros) {
-  auto c = parse("CIR e \n");
+  auto c = readCircuitText("CIR e \n");
   ASSERT_NE(c, nullptr);
   InTempDir here;
-  const Console run = capture([&] {
+  const Console run = captureConsole([&] {
     c->testability_analysisFULL();
     c->dumpResults();
     c->dumpResults2();
@@ -157,11 +124,11 @@ TEST(ResultFiles, UnreachedPortsAndOtherKindsInPropagationFile) {
   Item* l = c.addItem("l", LFSR);
   l->addPort("c", 1, CIN_CLK);
   InTempDir here;
-  capture([&] { c.testability_analysisFULL(); });
+  captureConsole([&] { c.testability_analysisFULL(); });
   a->setCon(1.0);
   z->setCon(0.5);
   z->setObs(1.0);
-  capture([&] { c.dumpPropagInfo(); });
+  captureConsole([&] { c.dumpPropagInfo(); });
   EXPECT_EQ(here.read("k.pro"),
             "L C l.c -(0.000000) -(0.000000);\n"
             "B I b.x -(0.000000) -(0.000000);\n"
@@ -173,23 +140,23 @@ TEST(ResultFiles, UnreachedPortsAndOtherKindsInPropagationFile) {
 
 TEST(ResultFiles, ItemOfUnknownKindIsReportedAndWrittenWithoutLetter) {
   Circuit c("k");
-  capture([&] { c.addItem("u", I_UNKNOWN)->addPort("p", 1, IN); });
+  captureConsole([&] { c.addItem("u", I_UNKNOWN)->addPort("p", 1, IN); });
   InTempDir here;
   const int n = nerrors;
-  const Console run = capture([&] { c.dumpPropagInfo(); });
+  const Console run = captureConsole([&] { c.dumpPropagInfo(); });
   EXPECT_EQ(run.err,
             "ERROR(" + std::to_string(n + 1) + "): Circuit::dumpPropagInfo - Unknown item type");
   EXPECT_EQ(here.read("k.pro"), "I u.p -(0.000000) -(0.000000);\n");
 }
 
 TEST(ResultFiles, UnwritableFilesAreReportedAndTheOthersStillWritten) {
-  auto c = parse(kCircuit);
+  auto c = readCircuitText(kCircuit);
   ASSERT_NE(c, nullptr);
   InTempDir here;
   fs::create_directory(here.dir.file("t.par"));  // a directory cannot be opened as a file
   fs::create_directory(here.dir.file("t.pro"));
   const int n = nerrors;
-  const Console run = capture([&] {
+  const Console run = captureConsole([&] {
     c->testability_analysisFULL();
     c->dumpResults();
     c->dumpResults2();
