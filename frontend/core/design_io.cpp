@@ -122,7 +122,8 @@ class DesignReader {
 bool readDesign(VardexState& st, Window& w, const std::string& fileName) {
   std::error_code ec;
   std::ifstream in;
-  if (!std::filesystem::is_directory(fileName, ec)) in.open(fileName, std::ios::binary);
+  // Only a regular file is read: opening a named pipe or a device could wait for ever.
+  if (std::filesystem::is_regular_file(fileName, ec)) in.open(fileName, std::ios::binary);
   if (!in.is_open()) {
     w.appendLine(Control::Memo1, "ERROR: Cannot open file '" + fileName + "' for reading!");
     w.appendLine(Control::Memo1, "");

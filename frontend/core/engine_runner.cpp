@@ -126,8 +126,22 @@ bool removeResultFile(const std::string& path) {
 
 // Starts the engine with its standard streams on /dev/null. Returns the process id, or -1
 // with errno set.
+// The engine opens its file argument relative to its working directory and refuses arguments
+// longer than its name buffer. Browse keeps the opened file as an absolute path while the
+// working directory is the file's folder, so the engine gets the shorter relative form: a
+// design deep in the file system stays analysable.
+std::string engineFileArgument(const std::string& designFile) {
+  const fs::path file(designFile);
+  if (!file.is_absolute()) return designFile;
+  std::error_code ec;
+  const fs::path relative = fs::proximate(file, ec);
+  if (ec || relative.empty()) return designFile;
+  std::string shorter = relative.string();
+  return shorter.size() < designFile.size() ? shorter : designFile;
+}
+
 pid_t startEngine(const std::string& engine, const std::string& designFile) {
-  std::vector<std::string> args = {engine, designFile, "-n", "0", "-1"};
+  std::vector<std::string> args = {engine, engineFileArgument(designFile), "-n", "0", "-1"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

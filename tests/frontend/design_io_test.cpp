@@ -1,6 +1,7 @@
 // The design reader and writer: the reader's state machine and token rules, its lines in the
 // details log, refused designs, the writer's layout, and round trips through the engine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -143,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadDesign, FileThatCannotBeOpened) {
   TempDir dir;
-  for (const std::string& file : {dir.file("missing.cir"), dir.path()}) {
+  // A named pipe without a writer would block an open for reading for ever.
+  ASSERT_EQ(mkfifo(dir.file("pipe.cir").c_str(), 0600), 0);
+  for (const std::string& file : {dir.file("missing.cir"), dir.path(), dir.file("pipe.cir")}) {
     VardexState st;
     st.circuitName = "prev";
     FakeWindow w;

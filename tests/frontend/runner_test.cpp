@@ -5,6 +5,7 @@
 #include <clocale>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -288,6 +289,25 @@ TEST(RunEngine, StartsTheEngineWithAnArgumentVectorInTheWorkingDirectory) {
   EXPECT_EQ(run.st.parResult.nnodes, "7");
   EXPECT_EQ(run.st.parResult.tst, 0.5);
   EXPECT_TRUE(run.w.calls.empty());
+}
+
+// Browse leaves an absolute path in inputFileName and the file's folder as the working
+// directory; the engine refuses file arguments of more than 255 characters.
+TEST(RunEngine, DesignDeepInTheFileSystem) {
+  TempDir top;
+  std::string deep = top.path();
+  while (deep.size() < 300) deep += "/folder-of-a-design-deep-down";
+  std::filesystem::create_directories(deep);
+  writeFile(deep + "/example.cir", readFile(EXAMPLES_DIR "/example.cir"));
+  WorkingDirectory cwd(deep);
+  VardexState st;
+  FakeWindow w;
+  st.circuitName = "c1";
+  st.inputFileName = deep + "/example.cir";
+  EnvironmentVariable env("MORVEL", MORVEL_PATH);
+  ASSERT_TRUE(runEngine(st, w));
+  EXPECT_EQ(st.parResult.nnodes, "92");
+  EXPECT_TRUE(w.calls.empty());
 }
 
 TEST(RunEngine, WindowRepaintsWhileTheEngineRuns) {
