@@ -115,28 +115,16 @@ struct Path {
   Port* src = nullptr;
 };
 
-// A controllability path through a scan register from input in, costing two port bits (clock
-// and mode) and clks clock cycles.
-Path sregConPath(Port* in, int clks, double multcons, int nports, int nclks) {
+// A path through a scan register that starts from port end (the input a value comes from, or
+// the output it is observed at), costing two port bits (clock and mode) and clks clock cycles.
+Path sregPath(Port* end, int clks, double multcons, int nports, int nclks) {
   Path path;
-  path.np = in->getNPorts() + 2;
-  path.nc = in->getNClks() + clks;
-  path.multC = in->getMultC() * multcons;
-  path.value = in->getMultC() * portPenalty(path.np, nports) * clockPenalty(path.nc, nclks) *
+  path.np = end->getNPorts() + 2;
+  path.nc = end->getNClks() + clks;
+  path.multC = end->getMultC() * multcons;
+  path.value = end->getMultC() * portPenalty(path.np, nports) * clockPenalty(path.nc, nclks) *
                multcons;
-  path.src = in;
-  return path;
-}
-
-// An observability path through a scan register towards output out.
-Path sregObsPath(Port* out, int clks, double multcons, int nports, int nclks) {
-  Path path;
-  path.np = out->getNPorts() + 2;
-  path.nc = out->getNClks() + clks;
-  path.multC = out->getMultC() * multcons;
-  path.value = out->getMultC() * portPenalty(path.np, nports) * clockPenalty(path.nc, nclks) *
-               multcons;
-  path.src = out;
+  path.src = end;
   return path;
 }
 
@@ -255,9 +243,9 @@ bool propagSRegCon(Item* iptr, int nports, int nclks) {
   if (!r.complete()) return false;
   const int width = r.parIn->getNBits();  // regWidth: the last non-scan IN port is parIn
   const double multcons = r.clk->getCon() * r.mode->getCon();
-  const Path serial = sregConPath(r.serIn, width, multcons, nports, nclks);
+  const Path serial = sregPath(r.serIn, width, multcons, nports, nclks);
   const bool serRaised = raiseCon(iptr, r.serOut, serial, "");
-  const Path parallel = sregConPath(r.parIn, 1, multcons, nports, nclks);
+  const Path parallel = sregPath(r.parIn, 1, multcons, nports, nclks);
   const Path& candidate = serial.value > parallel.value ? serial : parallel;
   const bool parRaised = raiseCon(iptr, r.parOut, candidate, "");
   return serRaised || parRaised;
@@ -284,12 +272,12 @@ bool semiPropagSRegCon(Item* iptr, int nports, int nclks) {
   const int width = all.parIn->getNBits();  // regWidth
   const double multcons = r.clk->getCon() * r.mode->getCon();
   if (r.serIn != nullptr) {
-    const Path serial = sregConPath(r.serIn, width, multcons, nports, nclks);
+    const Path serial = sregPath(r.serIn, width, multcons, nports, nclks);
     const bool serRaised = raiseCon(iptr, r.serOut, serial, "semi-");
     const bool parRaised = raiseCon(iptr, r.parOut, serial, "semi-");
     return serRaised || parRaised;
   }
-  const Path parallel = sregConPath(r.parIn, 1, multcons, nports, nclks);
+  const Path parallel = sregPath(r.parIn, 1, multcons, nports, nclks);
   return raiseCon(iptr, r.parOut, parallel, "semi-");
 }
 
@@ -378,9 +366,9 @@ bool propagSRegObs(Item* iptr, int nports, int nclks) {
   if (r.serOut->getObs() + r.parOut->getObs() <= 0.0) return false;
   const int width = r.parIn->getNBits();  // regWidth
   const double multcons = r.clk->getCon() * r.mode->getCon();
-  const Path shiftOut = sregObsPath(r.serOut, width, multcons, nports, nclks);
-  const Path parallel = sregObsPath(r.parOut, 1, multcons, nports, nclks);
-  const Path serialToParallel = sregObsPath(r.parOut, width, multcons, nports, nclks);
+  const Path shiftOut = sregPath(r.serOut, width, multcons, nports, nclks);
+  const Path parallel = sregPath(r.parOut, 1, multcons, nports, nclks);
+  const Path serialToParallel = sregPath(r.parOut, width, multcons, nports, nclks);
 
   bool raised = false;
   auto raise = [&](Port* in, const Path& path) {
