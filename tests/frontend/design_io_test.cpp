@@ -223,18 +223,7 @@ const char* const kMessyExample =
     "LINK m1.o ->\n"
     "  c1.z";
 
-const char* const kNativeExample =
-    "CIR c1 a(in,8) b(in,8) clk(clk,1) s(sel,1) z(out,8)\n"
-    "ITM add1(ADD) i1(in,8) i2(in,8) o(out,8)\n"
-    "ITM r1(REG) d(in,8) c(clk,1) q(out,8)\n"
-    "ITM m1(MUX) x(in,8) y(in,8) s(sel,1) o(out,8)\n"
-    "LINK c1.a -> add1.i1 m1.y\n"
-    "LINK c1.b -> add1.i2\n"
-    "LINK add1.o -> r1.d\n"
-    "LINK c1.clk -> r1.c\n"
-    "LINK r1.q -> m1.x\n"
-    "LINK c1.s -> m1.s\n"
-    "LINK m1.o -> c1.z\n";
+const char* const kNativeExample = testsupport::kExampleCircuit;
 
 TEST(WriteDesign, RoundTripGivesTheNativeSyntax) {
   TempDir dir;
