@@ -1,0 +1,41 @@
+// What the Verilog tools need of the system to run Yosys: a private temporary folder, a child
+// process started from an argument vector (never a shell), and whole text files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace v2c {
+
+// True when the path is absolute and made only of letters, digits and "/_-.": such a path can
+// stand in a Yosys script without quoting.
+bool isPlainPath(const std::string& path);
+
+// A private folder (mode 0700) under TMPDIR (or /tmp), removed with its contents when the
+// object goes. path is empty when it could not be made; error then says why.
+class PrivateFolder {
+ public:
+  PrivateFolder();
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  std::string path;
+  std::string error;
+};
+
+// The whole file as text; empty when it cannot be read.
+std::string readText(const std::string& path);
+// The non-empty lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
+struct SpawnResult {
+  int spawnError = 0;  // errno of the failed start, 0 when it started
+  int waitStatus = 0;
+};
+
+// Starts args[0] (looked up in PATH unless it holds a '/') with the arguments, standard input
+// from /dev/null and standard output and error into logPath, and waits for it to end.
+SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string& logPath);
+
+}  // namespace v2c
