@@ -214,6 +214,37 @@ void BM_GAEvaluation(benchmark::State& state, const char* kind) {
   });
 }
 
+// The two halves of an evaluation on their own: the reduced analysis of the circuit with the
+// same layout implemented (outside the measurement), and implementing and removing the layout.
+void BM_LayoutAnalysis(benchmark::State& state, const char* kind) {
+  std::shared_ptr<Population> pop;
+  withCircuit(state, kind, [&](Circuit* c) {
+    const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
+    // The layout stays in until the circuit goes (before the population, which only records it).
+    pop = std::make_shared<Population>("bench", 1, len, ORDERED_SCAN, c);
+    setenv("MORVEL_SEED", "1", 1);
+    init_random();
+    pop->initPopulation();
+    pop->implementDFTLayout(0);
+    return [c] { c->testability_analysis(); };
+  });
+}
+
+void BM_ImplementRemove(benchmark::State& state, const char* kind) {
+  std::shared_ptr<Population> pop;
+  withCircuit(state, kind, [&](Circuit* c) {
+    const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
+    pop = std::make_shared<Population>("bench", 1, len, ORDERED_SCAN, c);
+    setenv("MORVEL_SEED", "1", 1);
+    init_random();
+    pop->initPopulation();
+    return [p = pop.get()] {
+      p->implementDFTLayout(0);
+      p->deimplementDFTLayout(0);
+    };
+  });
+}
+
 constexpr long kSizes[] = {1000, 10000, 100000};
 
 // The fastest repetition: the one least disturbed by other work on the machine.
@@ -236,6 +267,8 @@ void registerAll() {
       add("ReducedAnalysis", BM_ReducedAnalysis);
       add("GAEvaluation", BM_GAEvaluation);
       add("PortWalk", BM_PortWalk);
+      add("LayoutAnalysis", BM_LayoutAnalysis);
+      add("ImplementRemove", BM_ImplementRemove);
     }
   }
 }

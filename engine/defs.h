@@ -78,3 +78,5 @@ extern double MAX_PIN_OVERHEAD;
 extern bool ELITISM;
 extern unsigned long MAX_UNENHANCED_RUNS;
 extern int POPULATION_SIZE;
+// Threads that score the GA's chromosomes (MORVEL_THREADS; 0: the machine's hardware threads).
+extern int GA_THREADS;

@@ -2,6 +2,7 @@
 // operators and the run driver. Chromosome fields, notation and layouts: ga_layout.cpp.
 #include "ga.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -89,6 +90,7 @@ Population::Population(const char* _name, int _size, int _ch_len, int selDFT, Ci
 
 Population::~Population() {
   if (DEBUG) std::printf("Destroying Population class object - ~Population() destructor\n");
+  dropSparePins();
 }
 
 void Population::setFitness(int chID, double fval) {
@@ -178,8 +180,10 @@ double Population::evalFitness(int, int origArea, int origNPins, double) {
   const double cc = cptr->getCon();
   const double Ua = evalUBatt(MAX_AREA_OVERHEAD, aOver);
   const double Up = evalUBatt(MAX_PIN_OVERHEAD, pOver);
-  // 1 only when every port bit is controllable; a circuit without port bits scores 0.
-  const int q = nAll > 0 ? conNodes / nAll : 0;
+  // The controllable share of all port bits: 1 when every bit is controllable, and graded below
+  // that, so that the search can climb towards layouts that break the circuit's loops. A
+  // circuit without port bits scores 0.
+  const double q = nAll > 0 ? static_cast<double>(conNodes) / nAll : 0.0;
   return ((50.0 * cc + 10.0 * Ua + 10.0 * Up) / 70.0) * (100.0 * q) * (cc * Ua * Up);
 }
 
@@ -329,37 +333,58 @@ bool GASolver::setUp() {
   best = std::make_unique<Population>("Best-evaluated chromosome", 1, chLen, dft, cir);
   for (Population* pop : {P.get(), Q.get(), best.get()})
     if (pop->getDataPtr() == nullptr || pop->getInfoPtr() == nullptr) return false;  // reported
+  scored = std::make_unique<Population>("Scored chromosomes", psize, chLen, dft, cir);
+  if (scored->getDataPtr() == nullptr || scored->getInfoPtr() == nullptr) return false;  // reported
   init_random();
   P->initPopulation();
   for (int i = 0; i < psize; ++i) P->chr_correct(i);
   // Seed notations are tried only where the circuit can take them.
   for (int k = 0; k < 4; ++k) seedFits[k] = P->notationFits(SEED_NOTATIONS[k], nullptr);
+  // More threads than chromosomes would only copy the circuit for nothing.
+  const int threads = std::min(GA_THREADS > 0 ? GA_THREADS : 1, psize);
+  evaluator = std::make_unique<LayoutEvaluator>(cir, chLen, dft, threads, origArea, origNPins, origTst);
   return true;
 }
 
+// The seeding draws and their overwrites happen in chromosome order before each evaluation, as
+// in a run on one thread; each chromosome is kept as it stood when its turn came, all are scored
+// at once, and then the scores, the messages and the improvements are taken in chromosome order.
+// So every output is the same for any number of threads.
 void GASolver::evaluateGeneration() {
   ++iter;
   std::printf("\b\b\b\b\b[%ld-%c]", progressDigit(counter, maxUERuns), iter % 2 == 1 ? '\\' : '/');
+  const int chLen = P->getChrLen();
+  std::vector<std::vector<std::string>> seedErrors(static_cast<std::size_t>(psize));
   for (int a = 0; a < psize; ++a) {
+    ErrorCapture capture;
     for (int k = 0; k < 4 && k < psize; ++k) {
       if (get_random_long() % 10 != 0 || !seedFits[k]) continue;
       char seed[MAX_STR_LEN];
       std::snprintf(seed, sizeof seed, "%s", SEED_NOTATIONS[k]);
       P->implementScanNotation2(seed, k);
     }
-    P->implementDFTLayout(a);
-    const double fitness = P->evalFitness(a, origArea, origNPins, origTst);
-    P->setFitness(a, fitness);
-    P->deimplementDFTLayout(a);
-    if (fitness > bestFit) {
-      bestFit = fitness;
+    seedErrors[a] = capture.take();
+    if (chLen > 0)
+      std::memcpy(scored->getDataPtr() + static_cast<long>(a) * chLen,
+                  P->getDataPtr() + static_cast<long>(a) * chLen, static_cast<std::size_t>(chLen));
+  }
+  std::vector<double> fitness;
+  std::vector<std::vector<std::string>> evalErrors;
+  evaluator->evaluate(*scored, psize, fitness, evalErrors);
+  for (int a = 0; a < psize; ++a) {
+    reportCaptured(seedErrors[a]);
+    reportCaptured(evalErrors[a]);
+    P->setFitness(a, fitness[a]);
+    scored->setFitness(a, fitness[a]);
+    if (fitness[a] > bestFit) {
+      bestFit = fitness[a];
       counter = maxUERuns;
       best->resetPos();
-      best->copyChromosome(a, P.get());
+      best->copyChromosome(a, scored.get());
       best->dumpPopulation();
       const char* notation = best->getNotation(0);
       std::printf("Solution='%s', iteration number is %ld\n", notation, iter);
-      logText(garLog, "%ld\t%-15s\t%lf\n", iter, notation, fitness);
+      logText(garLog, "%ld\t%-15s\t%lf\n", iter, notation, fitness[a]);
     }
   }
 }
@@ -389,7 +414,27 @@ void GASolver::nextGeneration() {
   --counter;
 }
 
+// What the JSON file of task 1 tells about the run: its parameters and the best layout.
+static JsonRun solverRun(const Population& best, int dft, unsigned long maxUERuns, bool elitism,
+                         int psize, double fitness) {
+  JsonRun run;
+  run.task = 1;
+  run.dftTechniques = dft;
+  run.maxAreaOverhead = MAX_AREA_OVERHEAD;
+  run.maxPinOverhead = MAX_PIN_OVERHEAD;
+  run.populationSize = psize;
+  run.elitism = elitism;
+  run.maxUnenhancedRuns = maxUERuns;
+  run.scanType = (dft & ORDERED_SCAN) ? "ordered" : "unordered";
+  run.chains = best.chainRegisterNames(0);
+  run.hasFitness = true;
+  run.fitness = fitness;
+  return run;
+}
+
 void GASolver::complete() {
+  evaluator.reset();
+  scored.reset();
   P.reset();
   Q.reset();
   std::printf("\b\b\b\b\b\b\bDone - algorithm has ended after %ld iteration(s).\n", iter);
@@ -407,6 +452,7 @@ void GASolver::complete() {
   cir->dumpTAresultsHtml();
   cir->fitness = bestFit;
   cir->dumpResults();
+  cir->dumpResultsJson(solverRun(*best, dft, maxUERuns, useElitism, psize, bestFit));
   best->deimplementDFTLayout(0);
   best.reset();
   std::printf("----------\n");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "defs.h"
@@ -73,6 +74,10 @@ class Population {
   void implementDFTLayout(int chID);
   void deimplementDFTLayout(int chID);
   void dumpChromosomeMeaning(int chID);
+  // The chains of chromosome chID as implementDFTLayout builds them, each the item names of its
+  // registers in shifting order (the first nearest SCAN_IN). Unlike the notation it names
+  // every register, whatever the register count.
+  std::vector<std::vector<std::string>> chainRegisterNames(int chID) const;
 
   // Genetic operators.
   void initPopulation();
@@ -95,6 +100,16 @@ class Population {
   // A layout as the circuit receives it: chains in build order, each a list of register
   // numbers in shifting order.
   using Layout = std::vector<std::vector<int>>;
+  // The same in two flat lists: the registers of all chains one after the other, and where each
+  // chain begins. Kept between layouts so that implementing one allocates nothing.
+  struct FlatLayout {
+    std::vector<int> regs;
+    std::vector<int> chainStart;
+    std::size_t chains() const { return chainStart.size(); }
+    int chainEnd(std::size_t c) const {
+      return c + 1 < chainStart.size() ? chainStart[c + 1] : static_cast<int>(regs.size());
+    }
+  };
 
   bool validChr(int chID) const { return chID >= 0 && chID < size && data != nullptr; }
   unsigned char* chr(int chID) const { return data.get() + static_cast<long>(chID) * ch_len; }
@@ -107,9 +122,15 @@ class Population {
   int seqOf(int chID, int r, int R, int L) const;
   // Registers by number (Circuit::getRegPtr order) in one walk of the item list.
   std::vector<Item*> registerList() const;
+  // The same, and the circuit's own item, kept from one layout to the next while the circuit's
+  // item list stays as it is: a layout then touches only its registers and the scan pins.
+  const std::vector<Item*>& layoutRegisters(Item*& uua);
   // The layout chromosome chID describes, as implementDFTLayout builds it. Registers that the
   // description declares as scan registers are never part of a layout.
   Layout layoutOf(int chID, const std::vector<Item*>& regs) const;
+  void layoutInto(int chID, const std::vector<Item*>& regs, FlatLayout& out) const;
+  FlatLayout layoutScratch;
+  mutable std::vector<std::tuple<int, int, int>> selScratch;
   void flipSeqGenes(int chID, int r, int R, int L);
 
   int size;
@@ -120,12 +141,59 @@ class Population {
   char name[MAX_STR_LEN];
   std::unique_ptr<unsigned char[]> data;
   std::unique_ptr<chr_info[]> info;
-  // Primary scan pins added by the last implementDFTLayout of this population.
+  // Primary scan pins added by the last implementDFTLayout of this population, each with its
+  // place in sparePins.
   std::vector<Port*> addedPins;
+  std::vector<std::size_t> addedPinSlots;
+  std::vector<std::pair<Port*, std::size_t>> pinScratch;
+  // Scan pins that deimplementDFTLayout took out, kept for the next layout on the same item:
+  // slot 0 SCAN_MODE, 2c + 1 SCAN_IN c, 2c + 2 SCAN_OUT c. Owned here while out of the item.
+  std::vector<Port*> sparePins;
+  Item* sparePinItem = nullptr;
+  // A scan pin for the slot: a spare one put back into uua, or a new one.
+  Port* takePin(Item* uua, std::size_t slot);
+  // Keeps a pin taken out of its item as the spare of its slot.
+  void keepPin(Port* p, std::size_t slot);
+  void dropSparePins();
   // The item those pins went to, and the registers implementDFTLayout converted.
   Item* pinItem = nullptr;
   std::vector<Item*> convertedRegs;
+  // What layoutRegisters found, for the item list of this version.
+  std::vector<Item*> cachedRegs;
+  Item* cachedUua = nullptr;
+  unsigned long cachedVersion = 0;
+  bool cacheValid = false;
 };
+
+// Scores chromosomes of a population on several threads at once: the calling thread on the
+// circuit itself, every other thread on a copy of its own (implement, reduced analysis, remove).
+// The copies are made from the circuit as it stands, without a layout, and must not change
+// after that. A thread that cannot be started (or whose copy cannot be made) is left out with one
+// warning on standard error; the scores never depend on the number of threads.
+class LayoutEvaluator {
+ public:
+  LayoutEvaluator(Circuit* cir, int chLen, int dft, int threads, int origArea, int origNPins,
+                  double origTst);
+  ~LayoutEvaluator();
+  LayoutEvaluator(const LayoutEvaluator&) = delete;
+  LayoutEvaluator& operator=(const LayoutEvaluator&) = delete;
+
+  // Threads at work, the calling one included.
+  int threads() const;
+  // fitness[i] of chromosome i = 0 ... n-1 of pop (which has the evaluator's chromosome length)
+  // and errors[i], the messages its evaluation reported, kept for the caller to report in order.
+  void evaluate(const Population& pop, int n, std::vector<double>& fitness,
+                std::vector<std::vector<std::string>>& errors);
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared;
+};
+
+// The number of threads MORVEL_THREADS asks for (a whole number from 1 to 1024, blanks around it
+// allowed), or the machine's hardware threads when it is not set. False, with the reason in why,
+// when it holds anything else.
+bool gaThreadsFromEnvironment(int& threads, std::string& why);
 
 // One GA run, step by step. runGA drives it: setUp, then while not done evaluateGeneration,
 // breed and nextGeneration, then complete. Between the steps the populations can be inspected.
@@ -173,6 +241,9 @@ class GASolver {
   bool seedFits[4] = {false, false, false, false};
   FILE* garLog = nullptr;
   std::unique_ptr<Population> P, Q, best;
+  // Chromosome a of P as it was scored (a later seeding may overwrite P's copy).
+  std::unique_ptr<Population> scored;
+  std::unique_ptr<LayoutEvaluator> evaluator;
 };
 
 bool runGA(Circuit* cptr, unsigned long max_ueruns, bool elitism, int psize, int dft_techniques,

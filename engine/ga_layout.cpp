@@ -177,16 +177,18 @@ void Population::chr_correct(int chID) {
 // ---------------------------------------------------------------------------------------------
 // Layouts
 
-Population::Layout Population::layoutOf(int chID, const std::vector<Item*>& regs) const {
-  Layout layout;
+void Population::layoutInto(int chID, const std::vector<Item*>& regs, FlatLayout& out) const {
+  out.regs.clear();
+  out.chainStart.clear();
   const int R = nRegs(), L = fieldWidth(R);
-  if (!validChr(chID) || !fieldsFit(R, L)) return layout;
+  if (!validChr(chID) || !fieldsFit(R, L)) return;
   const unsigned char* g = chr(chID);
   const bool ordered = (selectedDFT & ORDERED_SCAN) != 0;
-  if (!ordered && !(selectedDFT & UNORDERED_SCAN)) return layout;
+  if (!ordered && !(selectedDFT & UNORDERED_SCAN)) return;
   // (chain, position, register) of every selected register; the position only counts for
   // ordered scan, where the highest register number wins a shared position.
-  std::vector<std::tuple<int, int, int>> sel;
+  auto& sel = selScratch;
+  sel.clear();
   for (int r = 0; r < R; ++r) {
     if (g[r] != '1') continue;
     if (r >= static_cast<int>(regs.size()) || isDescribedSreg(regs[r])) continue;
@@ -208,44 +210,55 @@ Population::Layout Population::layoutOf(int chID, const std::vector<Item*>& regs
     const auto [chain, seq, r] = sel[i];
     const bool newChain = i == 0 || std::get<0>(sel[i - 1]) != chain;
     if (!newChain && ordered && std::get<1>(sel[i - 1]) == seq) continue;  // position taken
-    if (newChain) layout.emplace_back();
-    layout.back().push_back(r);
+    if (newChain) out.chainStart.push_back(static_cast<int>(out.regs.size()));
+    out.regs.push_back(r);
   }
+}
+
+Population::Layout Population::layoutOf(int chID, const std::vector<Item*>& regs) const {
+  FlatLayout flat;
+  layoutInto(chID, regs, flat);
+  Layout layout;
+  for (std::size_t c = 0; c < flat.chains(); ++c)
+    layout.emplace_back(flat.regs.begin() + flat.chainStart[c], flat.regs.begin() + flat.chainEnd(c));
   return layout;
+}
+
+const std::vector<Item*>& Population::layoutRegisters(Item*& uua) {
+  if (!cacheValid || cachedVersion != cptr->getItemListVersion()) {
+    // One walk finds the registers and the circuit's own item (the first UUA item in list
+    // order, where Circuit::addPrimaryPort would put the scan pins).
+    cachedRegs.clear();
+    cachedUua = nullptr;
+    for (Item* i = cptr->getIList(); i != nullptr; i = i->getNext()) {
+      const item_type t = i->getType();
+      if (t == REG || t == SREG)
+        cachedRegs.push_back(i);
+      else if (t == UUA && cachedUua == nullptr)
+        cachedUua = i;
+    }
+    cachedVersion = cptr->getItemListVersion();
+    cacheValid = true;
+  }
+  uua = cachedUua;
+  return cachedRegs;
 }
 
 void Population::implementDFTLayout(int chID) {
   if (cptr == nullptr) return;
-  // One walk finds the registers and the circuit's own item (the first UUA item in list
-  // order, where Circuit::addPrimaryPort would put the scan pins).
-  std::vector<Item*> regs;
   Item* uua = nullptr;
-  for (Item* i = cptr->getIList(); i != nullptr; i = i->getNext()) {
-    const item_type t = i->getType();
-    if (t == REG || t == SREG)
-      regs.push_back(i);
-    else if (t == UUA && uua == nullptr)
-      uua = i;
-  }
-  const Layout layout = layoutOf(chID, regs);
-  if (layout.empty()) return;
+  const std::vector<Item*>& regs = layoutRegisters(uua);
+  FlatLayout& layout = layoutScratch;
+  layoutInto(chID, regs, layout);
+  if (layout.chains() == 0) return;
   pinItem = uua;
-  auto addPin = [uua](const char* pin, port_type t) {
-    return uua != nullptr ? uua->addPort(pin, 1, t) : nullptr;
-  };
-  char pinName[MAX_STR_LEN];
-  Port* mode = addPin("SCAN_MODE", CIN_SEL);
-  if (mode != nullptr) addedPins.push_back(mode);
-  for (size_t c = 0; c < layout.size(); ++c) {
-    std::snprintf(pinName, sizeof pinName, "SCAN_IN%ld", static_cast<long>(c));
-    Port* in = addPin(pinName, IN);
-    if (in != nullptr) addedPins.push_back(in);
-    std::snprintf(pinName, sizeof pinName, "SCAN_OUT%ld", static_cast<long>(c));
-    Port* out = addPin(pinName, OUT);
-    if (out != nullptr) addedPins.push_back(out);
+  Port* mode = takePin(uua, 0);
+  for (size_t c = 0; c < layout.chains(); ++c) {
+    Port* in = takePin(uua, 2 * c + 1);
+    Port* out = takePin(uua, 2 * c + 2);
     Item* prev = nullptr;
-    for (int r : layout[c]) {
-      Item* reg = regs[r];
+    for (int k = layout.chainStart[c]; k < layout.chainEnd(c); ++k) {
+      Item* reg = regs[layout.regs[k]];
       if (reg->getType() != REG) continue;  // already converted: not a described layout
       reg->toSreg();
       if (!reg->isConvertedReg()) continue;
@@ -280,26 +293,82 @@ void Population::deimplementDFTLayout(int) {
   convertedRegs.clear();
   Item* uua = pinItem;
   if (uua != nullptr && !addedPins.empty()) {
-    // Only ports still in the list are destroyed (each exactly once).
-    std::vector<Port*> added(addedPins);
-    std::sort(added.begin(), added.end());
+    // Only ports still in the list are taken out (each exactly once) and kept for the next
+    // layout. They stand at the head of the list, so the walk usually ends after them.
+    auto& added = pinScratch;
+    added.clear();
+    for (std::size_t i = 0; i < addedPins.size(); ++i) added.emplace_back(addedPins[i], addedPinSlots[i]);
+    // Newest first, as they stand in the list unless other ports were added after them.
+    std::reverse(added.begin(), added.end());
+    bool inOrder = true;
+    Port* q = uua->getPList();
+    for (std::size_t i = 0; i < added.size() && inOrder; ++i, q = q->getNext())
+      inOrder = q == added[i].first;
+    if (!inOrder) std::sort(added.begin(), added.end());
+    std::size_t left = added.size();
     Port* p = uua->getPList();
-    while (p != nullptr) {
+    for (std::size_t i = 0; p != nullptr && left > 0; ++i) {
       Port* next = p->getNext();
-      if (std::binary_search(added.begin(), added.end(), p)) {
+      auto it = added.begin() + static_cast<long>(i);
+      if (!inOrder) it = std::lower_bound(added.begin(), added.end(), std::make_pair(p, std::size_t{0}));
+      if (it != added.end() && it->first == p) {
         Port* prev = p->getPrev();
         if (prev != nullptr)
           prev->setNext(next);
         else
           uua->setPList(next);
         if (next != nullptr) next->setPrev(prev);
-        delete p;
+        keepPin(p, it->second);
+        --left;
       }
       p = next;
     }
   }
   addedPins.clear();
+  addedPinSlots.clear();
   pinItem = nullptr;
+}
+
+void Population::keepPin(Port* p, std::size_t slot) {
+  p->setNext(nullptr);
+  p->resetForReuse();
+  if (sparePins.size() <= slot) sparePins.resize(slot + 1, nullptr);
+  if (sparePins[slot] == nullptr)
+    sparePins[slot] = p;
+  else
+    delete p;
+}
+
+Port* Population::takePin(Item* uua, std::size_t slot) {
+  if (uua == nullptr) return nullptr;
+  if (uua != sparePinItem) {
+    dropSparePins();
+    sparePinItem = uua;
+  }
+  Port* p = nullptr;
+  if (slot < sparePins.size() && sparePins[slot] != nullptr) {
+    p = sparePins[slot];
+    sparePins[slot] = nullptr;
+    uua->reattachPort(p);
+  } else if (slot == 0) {
+    p = uua->addPort("SCAN_MODE", 1, CIN_SEL);
+  } else {
+    char pin[MAX_STR_LEN];
+    const long chain = static_cast<long>((slot - 1) / 2);
+    std::snprintf(pin, sizeof pin, slot % 2 == 1 ? "SCAN_IN%ld" : "SCAN_OUT%ld", chain);
+    p = uua->addPort(pin, 1, slot % 2 == 1 ? IN : OUT);
+  }
+  if (p != nullptr) {
+    addedPins.push_back(p);
+    addedPinSlots.push_back(slot);
+  }
+  return p;
+}
+
+void Population::dropSparePins() {
+  for (Port* p : sparePins) delete p;
+  sparePins.clear();
+  sparePinItem = nullptr;
 }
 
 void Population::dumpChromosomeMeaning(int chID) {
@@ -371,6 +440,16 @@ void Population::dumpChromosomeMeaning(int chID) {
     std::fprintf(f, "%s", rule);
   }
   std::fclose(f);
+}
+
+std::vector<std::vector<std::string>> Population::chainRegisterNames(int chID) const {
+  const std::vector<Item*> regs = registerList();
+  std::vector<std::vector<std::string>> chains;
+  for (const auto& chain : layoutOf(chID, regs)) {
+    std::vector<std::string>& names = chains.emplace_back();
+    for (int r : chain) names.emplace_back(regs[r]->getName());
+  }
+  return chains;
 }
 
 // ---------------------------------------------------------------------------------------------

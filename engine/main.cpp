@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "defs.h"
 #include "error.h"
@@ -82,6 +83,19 @@ Circuit* readDescription(const char* prog, const char* path, bool& cantOpen) {
   return cir;
 }
 
+// What the JSON file of task 0 tells about the run: the notation argument and the layout it
+// applied (none for "-1").
+JsonRun analysisRun(const Population& population, const char* notation) {
+  JsonRun run;
+  run.task = 0;
+  run.notationArgument = notation;
+  if (std::strcmp(notation, "-1") != 0) {
+    run.scanType = "ordered";
+    run.chains = population.chainRegisterNames(0);
+  }
+  return run;
+}
+
 // Task 0: applies the scan notation unless it is "-1", then analyses and writes every report.
 void analyse(Circuit* cir, int dft_techniques, const char* notationArg) {
   char notation[MAX_STR_LEN];
@@ -100,6 +114,7 @@ void analyse(Circuit* cir, int dft_techniques, const char* notationArg) {
   cir->dumpTAresultsHtml();
   cir->dumpResults();
   cir->dumpResults2();
+  cir->dumpResultsJson(analysisRun(*population, notation));
 }
 
 }  // namespace
@@ -187,6 +202,8 @@ int main(int argc, char** argv) {
       } else if (numberOf(argv[t + 6]) < 0) {
         error("The number of unenhanced runs (maxruns) must not be negative: %ld given!\n",
               numberOf(argv[t + 6]));
+      } else if (std::string why; !gaThreadsFromEnvironment(GA_THREADS, why)) {
+        error("%s!\n", why.c_str());
       } else {
         bool cantOpen = false;
         cir = readDescription(prog, argv[1], cantOpen);

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <new>
 
 #include "error.h"
@@ -60,6 +62,63 @@ void countPortBits(Item* item, port_type t, int delta) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// LinkToPort
+
+namespace {
+
+// Freed link nodes of this thread, linked through their first bytes, at most kKeptLinks of them.
+// When the thread ends they go back to the heap; a link freed after that goes there at once.
+constexpr int kKeptLinks = 4096;
+struct KeptLinks {
+  void* head = nullptr;
+  int count = 0;
+  bool closed = false;
+};
+thread_local KeptLinks keptLinks;
+
+struct KeptLinksRelease {
+  ~KeptLinksRelease() {
+    while (keptLinks.head != nullptr) {
+      void* next = *static_cast<void**>(keptLinks.head);
+      ::operator delete(keptLinks.head);
+      keptLinks.head = next;
+    }
+    keptLinks.count = 0;
+    keptLinks.closed = true;
+  }
+};
+
+}  // namespace
+
+void* LinkToPort::operator new(std::size_t n) {
+  if (void* p = operator new(n, std::nothrow)) return p;
+  throw std::bad_alloc();
+}
+
+void* LinkToPort::operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (n == sizeof(LinkToPort) && keptLinks.head != nullptr) {
+    void* p = keptLinks.head;
+    keptLinks.head = *static_cast<void**>(p);
+    --keptLinks.count;
+    return p;
+  }
+  return ::operator new(n, std::nothrow);
+}
+
+void LinkToPort::operator delete(void* p, std::size_t n) noexcept {
+  if (p == nullptr) return;
+  if (n != sizeof(LinkToPort) || keptLinks.closed || keptLinks.count >= kKeptLinks) {
+    ::operator delete(p);
+    return;
+  }
+  thread_local KeptLinksRelease release;
+  (void)release;
+  *static_cast<void**>(p) = keptLinks.head;
+  keptLinks.head = p;
+  ++keptLinks.count;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Port
 
 Port::Port(const char* _name, int _nbits, port_type _type)
@@ -76,6 +135,25 @@ Port::~Port() {
     l = next;
   }
   link2ports = nullptr;
+}
+
+void Port::resetForReuse() {
+  countPortBits(iptr, type, -nbits);
+  iptr = nullptr;
+  LinkToPort* l = link2ports;
+  while (l != nullptr) {
+    LinkToPort* next = l->getNext();
+    delete l;
+    l = next;
+  }
+  link2ports = nullptr;
+  prev = nullptr;
+  conSrc = obsSrc = nullptr;
+  multC = 0.0;
+  inREADY = false;
+  nports = nclks = 0;
+  analysisSlot = -1;
+  con = obs = tst = 0.0;
 }
 
 LinkToPort* Port::addToPort(Port* ptr) {
@@ -121,6 +199,11 @@ Item::~Item() {
     p = next;
   }
   plist = nullptr;
+  while (spareScanPorts != nullptr) {
+    Port* next = spareScanPorts->getNext();
+    delete spareScanPorts;
+    spareScanPorts = next;
+  }
 }
 
 Port* Item::addPort(const char* _name, int _nbits, port_type _type) {
@@ -138,6 +221,15 @@ Port* Item::addPort(const char* _name, int _nbits, port_type _type) {
   plist = p;
   countPortBits(this, _type, _nbits);
   return p;
+}
+
+void Item::reattachPort(Port* p) {
+  p->setItem(this);
+  p->setPrev(nullptr);
+  p->setNext(plist);
+  if (plist != nullptr) plist->setPrev(p);
+  plist = p;
+  countPortBits(this, p->getType(), p->getNBits());
 }
 
 void Item::makeInnerIpaths() {
@@ -185,9 +277,21 @@ void Item::toSreg() {
           getName());
     return;
   }
-  addPort("SCAN_MODE", 1, CIN_SEL);
-  addPort("SCAN_IN", 1, IN);
-  addPort("SCAN_OUT", 1, OUT);
+  if (spareScanPorts != nullptr) {
+    // The ports of the last conversion, in the order SCAN_OUT, SCAN_IN, SCAN_MODE: put back
+    // as addPort would have made them.
+    Port* out = spareScanPorts;
+    Port* in = out->getNext();
+    Port* mode = in->getNext();
+    spareScanPorts = nullptr;
+    reattachPort(mode);
+    reattachPort(in);
+    reattachPort(out);
+  } else {
+    addPort("SCAN_MODE", 1, CIN_SEL);
+    addPort("SCAN_IN", 1, IN);
+    addPort("SCAN_OUT", 1, OUT);
+  }
   type = SREG;
   converted = true;
   if (cptr != nullptr) cptr->setArea(cptr->getArea() + SCAN_CONVERSION_AREA);
@@ -199,12 +303,29 @@ void Item::toReg() {
           getName());
     return;
   }
-  for (int i = 0; i < 3 && plist != nullptr; ++i) {
-    Port* next = plist->getNext();
-    delete plist;
-    plist = next;
+  // A register this item converted keeps its scan ports for the next conversion, as good as
+  // new: without links, values or counts. Any other scan register's ports are destroyed.
+  Port* const head = plist;
+  Port* taken = plist;
+  Port* last = nullptr;
+  int n = 0;
+  for (; n < 3 && plist != nullptr; ++n) {
+    last = plist;
+    plist = plist->getNext();
   }
   if (plist != nullptr) plist->setPrev(nullptr);
+  if (last != nullptr) last->setNext(nullptr);
+  const bool keep = converted && n == 3 && spareScanPorts == nullptr;
+  while (taken != nullptr) {
+    Port* next = taken->getNext();
+    if (keep) {
+      taken->resetForReuse();
+    } else {
+      delete taken;
+    }
+    taken = next;
+  }
+  if (keep) spareScanPorts = head;
   type = REG;
   converted = false;
   if (cptr != nullptr) cptr->setArea(cptr->getArea() - SCAN_CONVERSION_AREA);
@@ -247,6 +368,7 @@ Item* Circuit::addItem(const char* _name, item_type t) {
   if (ilist != nullptr) ilist->setPrev(item);
   ilist = item;
   itemIndex.assign(item);
+  ++itemListVersion;
   if (t != UUA) area += item->getArea();
   if (isFunctionalUnit(t))
     ++nFUs;
@@ -271,6 +393,7 @@ Item* Circuit::getItemPtr(const char* iname) const {
 
 // An item is going away: its name now stands for the next item of that name in list order.
 void Circuit::forgetItem(Item* item) {
+  ++itemListVersion;
   if (itemIndex.find(item->getNameView()) != item) return;
   Item* next = nullptr;
   for (Item* i = ilist; i != nullptr && next == nullptr; i = i->getNext())
@@ -417,4 +540,80 @@ void Circuit::dumpInfo() const {
                 static_cast<long>(i->getNOuts()));
   }
   std::printf("%s\n", rule);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy
+
+namespace {
+
+// The elements of a newest-first list, oldest first: adding them in this order to a list that
+// also grows at its head gives the same order.
+template <typename T, typename Next>
+std::vector<T*> oldestFirst(T* head, Next next) {
+  std::vector<T*> v;
+  for (T* x = head; x != nullptr; x = next(x)) v.push_back(x);
+  std::reverse(v.begin(), v.end());
+  return v;
+}
+
+void copyAnalysisValues(const Port& from, Port& to) {
+  to.setCon(from.getCon());
+  to.setObs(from.getObs());
+  to.setTst(from.getTst());
+  to.setMultC(from.getMultC());
+  to.setNPorts(from.getNPorts());
+  to.setNClks(from.getNClks());
+  to.setReady(from.inReadyList());
+  to.setAnalysisSlot(from.getAnalysisSlot());
+}
+
+}  // namespace
+
+std::unique_ptr<Circuit> Circuit::copy() const {
+  std::unique_ptr<Circuit> c(new (std::nothrow) Circuit(getName()));
+  if (c == nullptr || c->ilist == nullptr) return nullptr;
+  std::unordered_map<const Port*, Port*> portOf;
+  // The constructor made the circuit's own item, which is the oldest item of every circuit.
+  const std::vector<Item*> items = oldestFirst(ilist, [](Item* i) { return i->getNext(); });
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const Item* from = items[k];
+    Item* to = k == 0 && from->getType() == UUA ? c->ilist : c->addItem(from->getName(), from->getType());
+    if (to == nullptr) return nullptr;
+    to->setArea(from->getArea());
+    to->setDelay(from->getDelay());
+    to->setPropagDone(from->propagDone());
+    to->setAnalysisSlot(from->getAnalysisSlot());
+    const std::size_t prefix = from->getNameView().size() + 1;
+    for (Port* p : oldestFirst(from->getPList(), [](Port* q) { return q->getNext(); })) {
+      const std::string_view full = p->getNameView();
+      const std::string local(full.size() >= prefix ? full.substr(prefix) : std::string_view());
+      Port* q = to->addPort(local.c_str(), p->getNBits(), p->getType());
+      if (q == nullptr) return nullptr;
+      copyAnalysisValues(*p, *q);
+      portOf[p] = q;
+    }
+  }
+  auto mapped = [&portOf](const Port* p) -> Port* {
+    if (p == nullptr) return nullptr;
+    auto it = portOf.find(p);
+    return it != portOf.end() ? it->second : nullptr;
+  };
+  for (const auto& [from, to] : portOf) {
+    for (LinkToPort* l : oldestFirst(from->getLinkToPortPtr(), [](LinkToPort* x) { return x->getNext(); }))
+      if (to->addToPort(mapped(l->getPort())) == nullptr) return nullptr;
+    to->conSrc = mapped(from->conSrc);
+    to->obsSrc = mapped(from->obsSrc);
+  }
+  c->area = area;
+  c->delay = delay;
+  c->con = con;
+  c->obs = obs;
+  c->tst = tst;
+  c->fcov = fcov;
+  std::memcpy(c->notation, notation, sizeof notation);
+  c->origArea = origArea;
+  c->origNPIOs = origNPIOs;
+  c->fitness = fitness;
+  return c;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ class LinkToPort {
   void setPort(Port* p) { ptr = p; }
   LinkToPort* getNext() const { return next; }
   void setNext(LinkToPort* n) { next = n; }
+
+  // Freed links are kept (a few thousand per thread) for the next ones: scan layouts make and
+  // free the same few links for every candidate.
+  static void* operator new(std::size_t n);
+  static void* operator new(std::size_t n, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p, std::size_t n) noexcept;
 
  private:
   [[maybe_unused]] unsigned char* bptr = nullptr;  // reserved; never set or read
@@ -97,6 +104,10 @@ class Port {
   LinkToPort* getLinkToPortPtr() const { return link2ports; }
   void setLinkToPortPtr(LinkToPort* l) { link2ports = l; }
 
+  // Takes the port's bits back from the counters, destroys its fan-out links and gives every
+  // other field but the name, kind, width and next the value of a new port, so that the port can
+  // be put into a list again.
+  void resetForReuse();
   // Adds a fan-out edge to ptr at the head of the list.
   LinkToPort* addToPort(Port* ptr);
   void dumpToPorts() const;
@@ -159,10 +170,15 @@ class Item {
 
   // Creates the port item name + '.' + _name at the head of the port list and counts its bits.
   Port* addPort(const char* _name, int _nbits, port_type _type);
+  // Puts a port that resetForReuse took out of this item back at the head of the list, as
+  // addPort would have made it, and counts its bits.
+  void reattachPort(Port* p);
   void makeInnerIpaths();
   void dumpPortList() const;
 
-  // Register conversion for scan layouts.
+  // Register conversion for scan layouts. toSreg adds the ports SCAN_MODE, SCAN_IN and SCAN_OUT
+  // (so they stand first in the list as SCAN_OUT, SCAN_IN, SCAN_MODE); toReg takes them out with
+  // their links.
   void toSreg();
   void toReg();
   // True while the item is a register that toSreg converted (as opposed to a scan register
@@ -189,6 +205,9 @@ class Item {
   int delay = 0;
   bool converted = false;
   int analysisSlot = -1;  // fills padding: the object does not grow
+  // The three scan ports toReg took out, kept (linked through next, without links and counted
+  // nowhere) for the next toSreg: a GA run converts the same registers again and again.
+  Port* spareScanPorts = nullptr;
 };
 
 // Items by name, the newest item of each name: an open-addressing table of (hash, item) that
@@ -229,6 +248,27 @@ struct GlobalMeasures {
 // Overhead in percent of now against orig, (now / orig - 1) x 100; 0.0 when orig is 0.
 double overheadPercent(int now, int orig);
 
+// What the JSON result file tells beyond the circuit itself: the task with its arguments and
+// the scan layout the circuit carries while the file is written.
+struct JsonRun {
+  int task = 0;  // 0 testability analysis, 1 automated DFT
+  // Task 0: the notation argument as given ("-1" for none).
+  std::string notationArgument;
+  // Task 1: the run parameters (dftTechniques holds ORDERED_SCAN or UNORDERED_SCAN).
+  int dftTechniques = ORDERED_SCAN;
+  double maxAreaOverhead = 0.0;
+  double maxPinOverhead = 0.0;
+  int populationSize = 0;
+  bool elitism = false;
+  unsigned long maxUnenhancedRuns = 0;
+  // The layout: "ordered", "unordered" or "none"; its chains in build order, each the register
+  // item names in shifting order (the first nearest SCAN_IN).
+  std::string scanType = "none";
+  std::vector<std::vector<std::string>> chains;
+  bool hasFitness = false;  // task 1: the layout's fitness
+  double fitness = 0.0;
+};
+
 class Circuit {
  public:
   explicit Circuit(const char* _name);
@@ -236,12 +276,19 @@ class Circuit {
   Circuit(const Circuit&) = delete;
   Circuit& operator=(const Circuit&) = delete;
 
+  // A deep copy: the same items, ports and links in the same list orders, with the same
+  // counters, area and analysis values, sharing nothing with this circuit. Made while no scan
+  // layout is implemented and the ready list is empty. Null when memory runs out.
+  std::unique_ptr<Circuit> copy() const;
+
   // Building and lookups.
   Item* addItem(const char* _name, item_type t);
   Port* addPrimaryPort(const char* _name, int _nbits, port_type _type);
   Item* getItemPtr(const char* iname) const;
   Port* getPortPtr(const char* pname) const;
   Item* getRegPtr(int i) const;
+  // Changes whenever an item is added to or removed from the list (not when one is converted).
+  unsigned long getItemListVersion() const { return itemListVersion; }
   bool connectSREGs(Item* first, Item* second);
 
   // Accessors.
@@ -327,6 +374,9 @@ class Circuit {
   void dumpResults();
   void dumpResults2();
   void dumpPropagInfo();
+  // "<circuit>.json": the run, every port's values and sources, the summary, area and pins
+  // before and after the layout, and the layout itself.
+  void dumpResultsJson(const JsonRun& run);
 
   // Structure exports.
   char* name4Graphviz(const char* _name);
@@ -367,6 +417,7 @@ class Circuit {
   // Newest item of each name, so that lookups in large circuits stay fast; kept by addItem and
   // by the item's destructor.
   ItemNameIndex itemIndex;
+  unsigned long itemListVersion = 0;
   void forgetItem(Item* item);
   friend class Item;
 };

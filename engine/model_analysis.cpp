@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -111,7 +112,7 @@ int bitsWhere(const Circuit& c, F pred) {
 
 namespace {
 
-// The ready-list nodes of all circuits: slabs of nodes, with the freed nodes linked through
+// The ready-list nodes of the circuits of one thread: slabs of nodes, with the freed nodes linked through
 // their first bytes. A run on a large circuit makes and frees one node per port; taking them
 // from slabs saves the allocator's work and keeps the list's nodes close together. The slabs
 // stay for the life of the process (the pool itself is never destroyed, so no node is freed
@@ -150,9 +151,37 @@ class ReadyPortPool {
   Node* freeNodes = nullptr;
 };
 
+// One pool per thread, as the GA scores layouts on several threads at once, each on a circuit of
+// its own. A thread that ends leaves its pool to the next thread that needs one, so pools (and
+// their slabs) are never destroyed and stay reachable.
+std::mutex sparePoolsMutex;
+std::vector<ReadyPortPool*>& sparePools() {
+  static std::vector<ReadyPortPool*>* const pools = new std::vector<ReadyPortPool*>();
+  return *pools;
+}
+thread_local ReadyPortPool* threadPool = nullptr;
+
+struct PoolReturn {
+  ~PoolReturn() {
+    std::lock_guard<std::mutex> lock(sparePoolsMutex);
+    sparePools().push_back(threadPool);
+  }
+};
+
 ReadyPortPool& readyPortPool() {
-  static ReadyPortPool* const pool = new ReadyPortPool();
-  return *pool;
+  if (threadPool == nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(sparePoolsMutex);
+      if (!sparePools().empty()) {
+        threadPool = sparePools().back();
+        sparePools().pop_back();
+      }
+    }
+    if (threadPool == nullptr) threadPool = new ReadyPortPool();
+    thread_local PoolReturn giveBack;
+    (void)giveBack;
+  }
+  return *threadPool;
 }
 
 }  // namespace
@@ -291,8 +320,8 @@ class ItemIndex {
 // order): the measures that end an entry point go over them without walking the lists again.
 // Only valid until the circuit changes; the entry points use it right after the run.
 std::vector<Port*>& walkPorts() {
-  static std::vector<Port*>* const ports = new std::vector<Port*>();
-  return *ports;
+  thread_local std::vector<Port*> ports;
+  return ports;
 }
 
 // Positions of items whose rules must be applied in the next pass, each once, taken in list

@@ -209,7 +209,10 @@ void Circuit::export_graphviz() {
 
   const std::string graph = dotId(mangled);
   std::fprintf(f, "digraph %s {\n", graph.c_str());
-  std::fprintf(f, "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\t//fontsize=40;\n\n");
+  // newrank: dot's default ranking of clusters fails ("trouble in init_rank") on some link
+  // patterns between the item clusters; the global ranking lays out every graph we write.
+  std::fprintf(f, "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\tnewrank=true;\n"
+                  "\t//fontsize=40;\n\n");
   std::fprintf(f, "//\tsubgraph %s {\n", dotCluster(name.c_str()).c_str());
   for (const Item* i = ilist; i != nullptr; i = i->getNext())
     if (i->getType() != UUA) writeCluster(f, i);

@@ -6,3 +6,4 @@ double MAX_PIN_OVERHEAD = 15.0;
 bool ELITISM = false;
 unsigned long MAX_UNENHANCED_RUNS = 100;
 int POPULATION_SIZE = 20;
+int GA_THREADS = 0;

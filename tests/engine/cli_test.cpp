@@ -220,6 +220,7 @@ TEST_F(CliTest, AnalysisRunsWriteTheResultFiles) {
       "Writing TA results to 'c1.html' (HTML format)...\n"
       "Writing circuit parameters to 'c1.par' (ASCII text format)...\n"
       "Writing circuit parameters to 'c1.eva' (ASCII text format)...\n"
+      "Writing results to 'c1.json' (JSON format)...\n"
       "morvel has ended with no errors.\n";
   const std::string enter = "\n";
   const struct {
@@ -238,8 +239,8 @@ TEST_F(CliTest, AnalysisRunsWriteTheResultFiles) {
         << argsText(tc.args);
     EXPECT_EQ(r.err, "") << argsText(tc.args);
     EXPECT_EQ(r.status, 0) << argsText(tc.args);
-    EXPECT_EQ(listFiles(dir.path()), Files({"c1.dot", "c1.eva", "c1.html", "c1.par", "c1.pro",
-                                            "c1.tex", "c1.txt", "example.cir"}))
+    EXPECT_EQ(listFiles(dir.path()), Files({"c1.dot", "c1.eva", "c1.html", "c1.json", "c1.par",
+                                            "c1.pro", "c1.tex", "c1.txt", "example.cir"}))
         << argsText(tc.args);
   }
 }

@@ -40,7 +40,8 @@ void expectRenders(const std::string& dotFile) {
   EXPECT_GT(fs::file_size(out.file("g.svg")), 0u);
 }
 
-const char* const kDotHead = "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\t//fontsize=40;\n\n";
+const char* const kDotHead =
+    "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\tnewrank=true;\n\t//fontsize=40;\n\n";
 
 std::string dotFile(const std::string& graph, const std::string& cluster, const std::string& body,
                     const std::string& label) {
@@ -339,7 +340,7 @@ TEST(NativeExport, ReadsBackWithTheReader) {
 }
 
 // The analysis task writes the graph first and every file of the analysis after it.
-TEST(AnalysisTask, WritesAllSevenFilesInOrder) {
+TEST(AnalysisTask, WritesAllEightFilesInOrder) {
   TempDir dir;
   writeFile(dir.file("example.cir"), readFile(std::string(EXAMPLES_DIR) + "/example.cir"));
   const auto r = testsupport::runProgram(MORVEL_PATH, {"example.cir", "-n", "0", "-1"}, dir.path(),
@@ -347,8 +348,8 @@ TEST(AnalysisTask, WritesAllSevenFilesInOrder) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(testsupport::listFiles(dir.path()),
-            (std::vector<std::string>{"c1.dot", "c1.eva", "c1.html", "c1.par", "c1.pro", "c1.tex",
-                                      "c1.txt", "example.cir"}));
+            (std::vector<std::string>{"c1.dot", "c1.eva", "c1.html", "c1.json", "c1.par", "c1.pro",
+                                      "c1.tex", "c1.txt", "example.cir"}));
   std::string announced;
   size_t start = 0;
   while (start < r.out.size()) {
@@ -365,7 +366,8 @@ TEST(AnalysisTask, WritesAllSevenFilesInOrder) {
             "Writing TA results to 'c1.tex' (TEX format)...\n"
             "Writing TA results to 'c1.html' (HTML format)...\n"
             "Writing circuit parameters to 'c1.par' (ASCII text format)...\n"
-            "Writing circuit parameters to 'c1.eva' (ASCII text format)...\n");
+            "Writing circuit parameters to 'c1.eva' (ASCII text format)...\n"
+            "Writing results to 'c1.json' (JSON format)...\n");
   EXPECT_EQ(readFile(dir.file("c1.dot")), dotFile("c1", "cluster_c1", kExampleDot, "c1"));
   expectRenders(dir.file("c1.dot"));
 }

@@ -562,7 +562,8 @@ std::string analysisOutput(const std::string& cir) {
          "Writing TA results to '" + cir + ".tex' (TEX format)...\n"
          "Writing TA results to '" + cir + ".html' (HTML format)...\n"
          "Writing circuit parameters to '" + cir + ".par' (ASCII text format)...\n"
-         "Writing circuit parameters to '" + cir + ".eva' (ASCII text format)...\n";
+         "Writing circuit parameters to '" + cir + ".eva' (ASCII text format)...\n"
+         "Writing results to '" + cir + ".json' (JSON format)...\n";
 }
 
 // Standard output after the banner's three lines and the mode line.
@@ -582,7 +583,7 @@ TEST(GaTask0, NotationIsAppliedBeforeExportAndAnalysis) {
   auto r1 = runProgram(MORVEL_PATH, {"six.cir", "-n", "0", "01.23"}, scan.path(), nullptr, "morvel");
   EXPECT_EQ("", r1.err);
   EXPECT_EQ(analysisOutput("six") + "morvel has ended with no errors.\n", afterBanner(r1.out));
-  const std::vector<std::string> files = {"six.cir", "six.dot", "six.eva", "six.html",
+  const std::vector<std::string> files = {"six.cir", "six.dot", "six.eva", "six.html", "six.json",
                                           "six.par", "six.pro", "six.tex", "six.txt"};
   EXPECT_EQ(files, listFiles(scan.path()));
   // Field 0 carries the notation; fields 5 and 6 the pin overhead (14 -> 19 pin bits) and the

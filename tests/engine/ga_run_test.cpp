@@ -46,6 +46,12 @@ const char* const STUCK =
     "LINK Rb.q -> stuck.z\n"
     "LINK stuck.clk -> Ra.c Rb.c\n";
 
+// Nothing in it can be controlled and it has no register to scan: every layout scores 0.
+const char* const DEAD =
+    "CIR stuck z(out,4)\n"
+    "ITM add1(ADD) x(in,4) y(in,4) o(out,4)\n"
+    "LINK add1.o -> stuck.z\n";
+
 // Registers R4 and R5 form a ring that only scan makes controllable; wide ports and large
 // items keep the overhead of one or two scan registers within the default limits.
 const char* const LOOP =
@@ -211,14 +217,39 @@ TEST(GaFitness, UnchangedCircuitAndLayoutAtTheBounds) {
   MAX_PIN_OVERHEAD = savePins;
   const double cc1 = c->getCon();
   const double u = 0.95 + 0.05 / std::exp(1.0);
-  const int q = c->getNConNodes() / c->getNAllBits();
-  EXPECT_DOUBLE_EQ(((50.0 * cc1 + 20.0 * u) / 70.0) * (100.0 * q) * (cc1 * u * u), f1);
+  ASSERT_EQ(c->getNAllBits(), c->getNConNodes());
+  EXPECT_DOUBLE_EQ(((50.0 * cc1 + 20.0 * u) / 70.0) * 100.0 * (cc1 * u * u), f1);
   pop.deimplementDFTLayout(0);
+}
 
-  // A circuit that is not fully controllable scores 0.
+// A circuit that is not fully controllable scores in proportion to its controllable bits. In
+// STUCK nothing drives add1.y, so add1.o, Rb and stuck.z stay uncontrollable: 19 of its 39 port
+// bits are controllable (stuck.a, stuck.clk, Ra.d, Ra.c, Ra.q, add1.x, Rb.c). The average
+// controllability over the 36 bits of ports that are not clocks is (4 + 4 + 4 x 12/19 + 4 x 12/19)
+// / 36 = 62/171 (Ra passes on 12/19 of its input's value), and without a layout Ua = Up = 1.
+TEST(GaFitness, PartlyControllableCircuitScoresByItsControllableShare) {
   auto s = readCircuitText(STUCK);
+  ASSERT_NE(nullptr, s);
   Population sp("p", 1, getScanChrLen(ORDERED_SCAN, 2), ORDERED_SCAN, s.get());
-  EXPECT_DOUBLE_EQ(0.0, sp.evalFitness(0, s->getArea(), s->getNPIOs(), 0.0));
+  const double f = sp.evalFitness(0, s->getArea(), s->getNPIOs(), 0.0);
+  const double cc = 62.0 / 171.0, q = 19.0 / 39.0;
+  EXPECT_NEAR(cc, s->getCon(), 1e-12);
+  EXPECT_NEAR(((50.0 * cc + 20.0) / 70.0) * 100.0 * q * cc, f, 1e-9);
+  EXPECT_NEAR(9.621394, f, 1e-6);
+
+  // Scanning Rb makes its output and stuck.z controllable: with limits that its overheads
+  // keep, the score rises with the share.
+  const int area = s->getArea(), pins = s->getNPIOs();
+  std::string n = "5";  // register 0 is Rb, declared last
+  ASSERT_TRUE(sp.implementScanNotation(n.data(), 0));
+  const double saveArea = MAX_AREA_OVERHEAD, savePins = MAX_PIN_OVERHEAD;
+  MAX_AREA_OVERHEAD = MAX_PIN_OVERHEAD = 1000.0;
+  const double scanned = sp.evalFitness(0, area, pins, 0.0);
+  MAX_AREA_OVERHEAD = saveArea;
+  MAX_PIN_OVERHEAD = savePins;
+  EXPECT_GT(static_cast<double>(s->getNConNodes()) / s->getNAllBits(), q);
+  sp.deimplementDFTLayout(0);
+  EXPECT_GT(scanned, f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,15 +426,15 @@ TEST(GaSolverSteps, OddPopulationCarriesTheLastSlotOver) {
 
 TEST(GaTask1, NoImprovementRunsMaxUnenhancedIterations) {
   TempDir ga, plain;
-  writeFile(ga.file("stuck.cir"), STUCK);
-  writeFile(plain.file("stuck.cir"), STUCK);
+  writeFile(ga.file("stuck.cir"), DEAD);
+  writeFile(plain.file("stuck.cir"), DEAD);
   SeedScope seed("1");
   auto r = runProgram(MORVEL_PATH, {"stuck.cir", "-n", "1", "1", "10", "15", "4", "1", "3"}, ga.path(),
                       nullptr, "morvel");
   EXPECT_EQ("", r.err);
   const std::string banner =
-      "Running (GA-based) DFT Layout Solver\n(RUN-PARAMETERS: Chromosome_length=6bits, "
-      "MaxUnenhancedRuns=3, |REGS|=2, Elitism=NO, Population_size=4, Selected_DFT_Techniques: "
+      "Running (GA-based) DFT Layout Solver\n(RUN-PARAMETERS: Chromosome_length=0bits, "
+      "MaxUnenhancedRuns=3, |REGS|=0, Elitism=NO, Population_size=4, Selected_DFT_Techniques: "
       "SCAN(ORDERED))\n";
   EXPECT_EQ("----------\n"
             "Opening input file 'stuck.cir'...\n"
@@ -418,6 +449,7 @@ TEST(GaTask1, NoImprovementRunsMaxUnenhancedIterations) {
                 "Writing TA results to 'stuck.tex' (TEX format)...\n"
                 "Writing TA results to 'stuck.html' (HTML format)...\n"
                 "Writing circuit parameters to 'stuck.par' (ASCII text format)...\n"
+                "Writing results to 'stuck.json' (JSON format)...\n"
                 "----------\n"
                 "morvel has ended with no errors.\n",
             afterBanner(r.out));
@@ -428,8 +460,8 @@ TEST(GaTask1, NoImprovementRunsMaxUnenhancedIterations) {
   runProgram(MORVEL_PATH, {"stuck.cir", "-n", "0", "-1"}, plain.path(), nullptr, "morvel");
   for (const char* f : {"stuck.txt", "stuck.tex", "stuck.html", "stuck.pro", "stuck.par"})
     EXPECT_EQ(readFile(plain.file(f)), readFile(ga.file(f))) << f;
-  EXPECT_EQ((std::vector<std::string>{"stuck.cir", "stuck.gar", "stuck.html", "stuck.par", "stuck.pro",
-                                      "stuck.tex", "stuck.txt"}),
+  EXPECT_EQ((std::vector<std::string>{"stuck.cir", "stuck.gar", "stuck.html", "stuck.json", "stuck.par",
+                                      "stuck.pro", "stuck.tex", "stuck.txt"}),
             listFiles(ga.path()));
   // A second run appends its own block.
   runProgram(MORVEL_PATH, {"stuck.cir", "-n", "1", "1", "10", "15", "4", "1", "3"}, ga.path(), nullptr,
@@ -541,7 +573,8 @@ TEST(GaTask1, UnopenableLogIsReportedOnceAndTheRunGoesOn) {
   EXPECT_NE(std::string::npos, r.out.find("Done - algorithm has ended after "));
   EXPECT_EQ(r.out.size() - std::strlen("----------\nmorvel ended with 1 error(s).\n"),
             r.out.rfind("----------\nmorvel ended with 1 error(s).\n"));
-  EXPECT_EQ((std::vector<std::string>{"six.cir", "six.html", "six.par", "six.pro", "six.tex", "six.txt"}),
+  EXPECT_EQ((std::vector<std::string>{"six.cir", "six.html", "six.json", "six.par", "six.pro", "six.tex",
+                                      "six.txt"}),
             listFiles(dir.path()));
 }
 
@@ -555,7 +588,11 @@ TEST(GaTask1, CircuitsWithoutOrWithFewRegistersRunToTheirEnd) {
     auto r = runProgram(MORVEL_PATH, {name + ".cir", "-n", "1", "1", "10", "15", "3", "0", "2"}, dir.path(),
                         nullptr, "morvel");
     EXPECT_EQ("", r.err) << name;
-    EXPECT_NE(std::string::npos, r.out.find("Done - algorithm has ended after 2 iteration(s).\n")) << name;
+    // Without registers nothing ever scores, so the run takes maxruns iterations.
+    if (text == FLAT)
+      EXPECT_NE(std::string::npos, r.out.find("Done - algorithm has ended after 2 iteration(s).\n")) << name;
+    else
+      EXPECT_NE(std::string::npos, r.out.find("Done - algorithm has ended after ")) << name;
     EXPECT_NE(std::string::npos, r.out.find("morvel has ended with no errors.\n")) << name;
   }
 }
