@@ -180,6 +180,9 @@ class LayoutEvaluator {
 
   // Threads at work, the calling one included.
   int threads() const;
+  // For tests: when set, asked before thread t (1, 2, ...) is started; false makes that start
+  // fail as a refusal of the system would.
+  static bool (*threadStartAllowed)(int t);
   // fitness[i] of chromosome i = 0 ... n-1 of pop (which has the evaluator's chromosome length)
   // and errors[i], the messages its evaluation reported, kept for the caller to report in order.
   void evaluate(const Population& pop, int n, std::vector<double>& fitness,

@@ -115,6 +115,8 @@ struct LayoutEvaluator::Shared {
   }
 };
 
+bool (*LayoutEvaluator::threadStartAllowed)(int) = nullptr;
+
 LayoutEvaluator::LayoutEvaluator(Circuit* cir, int chLen, int dft, int threads, int origArea,
                                  int origNPins, double origTst)
     : shared(std::make_unique<Shared>()) {
@@ -133,6 +135,8 @@ LayoutEvaluator::LayoutEvaluator(Circuit* cir, int chLen, int dft, int threads, 
       ++s.starting;
     }
     try {
+      if (threadStartAllowed != nullptr && !threadStartAllowed(t))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       const std::size_t index = s.threads.size();
       s.threads.emplace_back([&s, index] { s.run(index); });
     } catch (const std::system_error&) {

@@ -433,10 +433,19 @@ TEST(GaLayout, ImplementThenRemoveIsAnExactInverse) {
         const std::string implemented = snapshot(*c);
         pop.deimplementDFTLayout(0);
         ASSERT_EQ(original, snapshot(*c)) << c->getName() << " dft " << dft << " genes " << g;
-        // The same layout implemented again gives the same structure.
+        // The same layout implemented again gives the same structure, and so does a population
+        // that never implemented anything before (the scan ports are kept for reuse).
         pop.implementDFTLayout(0);
         ASSERT_EQ(implemented, snapshot(*c));
         pop.deimplementDFTLayout(0);
+        if (round % 10 == 0) {
+          auto fresh = readCircuitText(text);
+          Population first("q", 1, len, dft, fresh.get());
+          setGenes(first, 0, g);
+          first.implementDFTLayout(0);
+          ASSERT_EQ(implemented, snapshot(*fresh)) << g;
+          first.deimplementDFTLayout(0);
+        }
       }
     }
     EXPECT_EQ(errorsBefore, nerrors);
