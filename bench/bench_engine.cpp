@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,15 +32,17 @@
 
 namespace {
 
-// The benchmarks run on one thread (Google Benchmark's main thread), so plain counters do.
-long heapInUse = 0;
-long heapPeak = 0;
+// The GA's evaluations run on several threads, so the counters are atomic.
+std::atomic<long> heapInUse{0};
+std::atomic<long> heapPeak{0};
 
 void* allocate(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) return nullptr;
-  heapInUse += static_cast<long>(malloc_usable_size(p));
-  if (heapInUse > heapPeak) heapPeak = heapInUse;
+  const long now = heapInUse += static_cast<long>(malloc_usable_size(p));
+  long peak = heapPeak.load(std::memory_order_relaxed);
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
   return p;
 }
 
@@ -74,7 +77,7 @@ namespace {
 double megabytes(long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // Starts a new peak measurement from the current level.
-void resetPeak() { heapPeak = heapInUse; }
+void resetPeak() { heapPeak = heapInUse.load(); }
 
 // ---------------------------------------------------------------------------------------------
 // Designs
@@ -245,13 +248,42 @@ void BM_ImplementRemove(benchmark::State& state, const char* kind) {
   });
 }
 
+// Evaluations per second of a generation of 32 random ordered layouts scored on state.range(1)
+// threads (the calling one included), each thread but the first on its own copy of the circuit,
+// as the GA does it. The copies are made outside the measurement.
+constexpr int kGeneration = 32;
+
+void BM_GAThreads(benchmark::State& state, const char* kind) {
+  std::shared_ptr<Population> pop;
+  std::shared_ptr<LayoutEvaluator> evaluator;
+  withCircuit(state, kind, [&](Circuit* c) {
+    const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
+    pop = std::make_shared<Population>("bench", kGeneration, len, ORDERED_SCAN, c);
+    setenv("MORVEL_SEED", "1", 1);
+    init_random();
+    pop->initPopulation();
+    evaluator = std::make_shared<LayoutEvaluator>(c, len, ORDERED_SCAN, static_cast<int>(state.range(1)),
+                                                  c->origArea, c->origNPIOs, 0.0);
+    return [p = pop.get(), e = evaluator.get()] {
+      std::vector<double> fitness;
+      std::vector<std::vector<std::string>> errors;
+      e->evaluate(*p, kGeneration, fitness, errors);
+      benchmark::DoNotOptimize(fitness.data());
+    };
+  });
+  evaluator.reset();  // before the circuit goes
+  state.SetItemsProcessed(state.iterations() * kGeneration);
+}
+
 constexpr long kSizes[] = {1000, 10000, 100000};
 
 // The fastest repetition: the one least disturbed by other work on the machine.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// n < 0: the arguments are set already.
 void setUp(benchmark::internal::Benchmark* b, long n) {
-  b->Arg(n)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+  if (n >= 0) b->Arg(n);
+  b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 }
 
 void registerAll() {
@@ -269,6 +301,11 @@ void registerAll() {
       add("PortWalk", BM_PortWalk);
       add("LayoutAnalysis", BM_LayoutAnalysis);
       add("ImplementRemove", BM_ImplementRemove);
+      for (long threads : {1, 2, 4, 8})
+        setUp(benchmark::RegisterBenchmark(("BM_GAThreads/" + k).c_str(), BM_GAThreads, kind)
+                  ->Args({n, threads})
+                  ->UseRealTime(),
+              -1);
     }
   }
 }

@@ -146,6 +146,7 @@ class Population {
   std::vector<Port*> addedPins;
   std::vector<std::size_t> addedPinSlots;
   std::vector<std::pair<Port*, std::size_t>> pinScratch;
+  std::vector<Item*> orderScratch;
   // Scan pins that deimplementDFTLayout took out, kept for the next layout on the same item:
   // slot 0 SCAN_MODE, 2c + 1 SCAN_IN c, 2c + 2 SCAN_OUT c. Owned here while out of the item.
   std::vector<Port*> sparePins;

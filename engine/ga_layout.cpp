@@ -244,6 +244,33 @@ const std::vector<Item*>& Population::layoutRegisters(Item*& uua) {
   return cachedRegs;
 }
 
+namespace {
+
+// A layout on a large circuit touches registers all over the heap: their addresses are known
+// well ahead, so the processor is asked to fetch them (and their scan ports) early.
+constexpr std::size_t kPrefetchAhead = 8;
+
+inline void prefetchObject(const void* p) {
+  if (p == nullptr) return;
+  __builtin_prefetch(p);
+  __builtin_prefetch(static_cast<const char*>(p) + 64);
+  __builtin_prefetch(static_cast<const char*>(p) + 128);
+}
+
+// The item of register k of a layout (k may run past the end) and, once that is in, the scan
+// ports it will get or give back.
+inline void prefetchRegister(const Item* const* regs, std::size_t k, std::size_t n, bool converting) {
+  if (k + 2 * kPrefetchAhead < n) prefetchObject(regs[k + 2 * kPrefetchAhead]);
+  if (k + kPrefetchAhead >= n) return;
+  const Item* reg = regs[k + kPrefetchAhead];
+  const Port* first = converting ? reg->getSpareScanPorts() : reg->getPList();
+  if (first == nullptr) return;
+  prefetchObject(first);
+  prefetchObject(first->getNext());
+}
+
+}  // namespace
+
 void Population::implementDFTLayout(int chID) {
   if (cptr == nullptr) return;
   Item* uua = nullptr;
@@ -252,13 +279,23 @@ void Population::implementDFTLayout(int chID) {
   layoutInto(chID, regs, layout);
   if (layout.chains() == 0) return;
   pinItem = uua;
+  // The registers in layout order, for the prefetches.
+  std::vector<Item*>& order = orderScratch;
+  order.clear();
+  for (int r : layout.regs) order.push_back(regs[r]);
   Port* mode = takePin(uua, 0);
   for (size_t c = 0; c < layout.chains(); ++c) {
+    const std::size_t ahead = 2 * (c + kPrefetchAhead);
+    if (ahead + 2 < sparePins.size()) {
+      prefetchObject(sparePins[ahead + 1]);
+      prefetchObject(sparePins[ahead + 2]);
+    }
     Port* in = takePin(uua, 2 * c + 1);
     Port* out = takePin(uua, 2 * c + 2);
     Item* prev = nullptr;
     for (int k = layout.chainStart[c]; k < layout.chainEnd(c); ++k) {
-      Item* reg = regs[layout.regs[k]];
+      prefetchRegister(order.data(), static_cast<std::size_t>(k), order.size(), true);
+      Item* reg = order[k];
       if (reg->getType() != REG) continue;  // already converted: not a described layout
       reg->toSreg();
       if (!reg->isConvertedReg()) continue;
@@ -288,8 +325,11 @@ void Population::implementDFTLayout(int chID) {
 void Population::deimplementDFTLayout(int) {
   if (cptr == nullptr) return;
   cptr->destroyReadyPortList();
-  for (Item* reg : convertedRegs)
+  for (std::size_t k = 0; k < convertedRegs.size(); ++k) {
+    prefetchRegister(convertedRegs.data(), k, convertedRegs.size(), false);
+    Item* reg = convertedRegs[k];
     if (reg->getType() == SREG && reg->isConvertedReg()) reg->toReg();
+  }
   convertedRegs.clear();
   Item* uua = pinItem;
   if (uua != nullptr && !addedPins.empty()) {
@@ -302,15 +342,24 @@ void Population::deimplementDFTLayout(int) {
     std::reverse(added.begin(), added.end());
     bool inOrder = true;
     Port* q = uua->getPList();
-    for (std::size_t i = 0; i < added.size() && inOrder; ++i, q = q->getNext())
+    for (std::size_t i = 0; i < added.size() && inOrder; ++i, q = q->getNext()) {
+      if (i + kPrefetchAhead < added.size()) prefetchObject(added[i + kPrefetchAhead].first);
       inOrder = q == added[i].first;
-    if (!inOrder) std::sort(added.begin(), added.end());
+    }
+    if (inOrder) {
+      // All of them stand at the head: cut them off at once.
+      uua->setPList(q);
+      if (q != nullptr) q->setPrev(nullptr);
+      for (const auto& [pin, slot] : added) keepPin(pin, slot);
+      added.clear();
+    } else {
+      std::sort(added.begin(), added.end());
+    }
     std::size_t left = added.size();
     Port* p = uua->getPList();
-    for (std::size_t i = 0; p != nullptr && left > 0; ++i) {
+    while (p != nullptr && left > 0) {
       Port* next = p->getNext();
-      auto it = added.begin() + static_cast<long>(i);
-      if (!inOrder) it = std::lower_bound(added.begin(), added.end(), std::make_pair(p, std::size_t{0}));
+      auto it = std::lower_bound(added.begin(), added.end(), std::make_pair(p, std::size_t{0}));
       if (it != added.end() && it->first == p) {
         Port* prev = p->getPrev();
         if (prev != nullptr)

@@ -66,27 +66,52 @@ void countPortBits(Item* item, port_type t, int delta) {
 
 namespace {
 
-// Freed link nodes of this thread, linked through their first bytes, at most kKeptLinks of them.
-// When the thread ends they go back to the heap; a link freed after that goes there at once.
-constexpr int kKeptLinks = 4096;
+// Links that resetForReuse took from their ports, kept by this thread for the next links it
+// makes: whole fan-out lists (still linked through next), so that giving one back costs the
+// same for one link as for thousands. When the thread ends they go back to the heap; a list
+// given back after that goes there at once.
 struct KeptLinks {
-  void* head = nullptr;
-  int count = 0;
+  std::vector<LinkToPort*>* lists = nullptr;  // heads of kept lists
+  LinkToPort* current = nullptr;              // the rest of the list being used up
   bool closed = false;
 };
 thread_local KeptLinks keptLinks;
 
+void freeLinkList(LinkToPort* l) {
+  while (l != nullptr) {
+    LinkToPort* next = l->getNext();
+    delete l;
+    l = next;
+  }
+}
+
 struct KeptLinksRelease {
   ~KeptLinksRelease() {
-    while (keptLinks.head != nullptr) {
-      void* next = *static_cast<void**>(keptLinks.head);
-      ::operator delete(keptLinks.head);
-      keptLinks.head = next;
-    }
-    keptLinks.count = 0;
     keptLinks.closed = true;
+    freeLinkList(keptLinks.current);
+    keptLinks.current = nullptr;
+    if (keptLinks.lists == nullptr) return;
+    for (LinkToPort* l : *keptLinks.lists) freeLinkList(l);
+    delete keptLinks.lists;
+    keptLinks.lists = nullptr;
   }
 };
+
+// Keeps a list of links for reuse (or frees it when that is not possible).
+void keepLinkList(LinkToPort* head) {
+  if (head == nullptr) return;
+  if (!keptLinks.closed) {
+    thread_local KeptLinksRelease release;
+    (void)release;
+    try {
+      if (keptLinks.lists == nullptr) keptLinks.lists = new std::vector<LinkToPort*>();
+      keptLinks.lists->push_back(head);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  freeLinkList(head);
+}
 
 }  // namespace
 
@@ -96,27 +121,20 @@ void* LinkToPort::operator new(std::size_t n) {
 }
 
 void* LinkToPort::operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (n == sizeof(LinkToPort) && keptLinks.head != nullptr) {
-    void* p = keptLinks.head;
-    keptLinks.head = *static_cast<void**>(p);
-    --keptLinks.count;
-    return p;
+  if (n == sizeof(LinkToPort)) {
+    if (keptLinks.current == nullptr && keptLinks.lists != nullptr && !keptLinks.lists->empty()) {
+      keptLinks.current = keptLinks.lists->back();
+      keptLinks.lists->pop_back();
+    }
+    if (LinkToPort* l = keptLinks.current) {
+      keptLinks.current = l->getNext();
+      return l;  // a kept link, whose storage the new link takes over
+    }
   }
   return ::operator new(n, std::nothrow);
 }
 
-void LinkToPort::operator delete(void* p, std::size_t n) noexcept {
-  if (p == nullptr) return;
-  if (n != sizeof(LinkToPort) || keptLinks.closed || keptLinks.count >= kKeptLinks) {
-    ::operator delete(p);
-    return;
-  }
-  thread_local KeptLinksRelease release;
-  (void)release;
-  *static_cast<void**>(p) = keptLinks.head;
-  keptLinks.head = p;
-  ++keptLinks.count;
-}
+void LinkToPort::operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 
 // ---------------------------------------------------------------------------------------------
 // Port
@@ -140,12 +158,7 @@ Port::~Port() {
 void Port::resetForReuse() {
   countPortBits(iptr, type, -nbits);
   iptr = nullptr;
-  LinkToPort* l = link2ports;
-  while (l != nullptr) {
-    LinkToPort* next = l->getNext();
-    delete l;
-    l = next;
-  }
+  keepLinkList(link2ports);
   link2ports = nullptr;
   prev = nullptr;
   conSrc = obsSrc = nullptr;

@@ -29,8 +29,8 @@ class LinkToPort {
   LinkToPort* getNext() const { return next; }
   void setNext(LinkToPort* n) { next = n; }
 
-  // Freed links are kept (a few thousand per thread) for the next ones: scan layouts make and
-  // free the same few links for every candidate.
+  // Links that Port::resetForReuse gives back are kept for the next ones: scan layouts make and
+  // drop the same links for every candidate.
   static void* operator new(std::size_t n);
   static void* operator new(std::size_t n, const std::nothrow_t&) noexcept;
   static void operator delete(void* p, std::size_t n) noexcept;
@@ -184,6 +184,8 @@ class Item {
   // True while the item is a register that toSreg converted (as opposed to a scan register
   // declared as such in the description).
   bool isConvertedReg() const { return converted; }
+  // The scan ports kept from the last toReg, if any (SCAN_OUT first).
+  const Port* getSpareScanPorts() const { return spareScanPorts; }
   // Scratch number of the item within one analysis run (set by the run; stale outside it).
   int getAnalysisSlot() const { return analysisSlot; }
   void setAnalysisSlot(int s) { analysisSlot = s; }
