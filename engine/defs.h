@@ -34,6 +34,18 @@ enum item_type {
 
 enum port_type { IN = 0, OUT = 1, INOUT = 2, CIN_CLK = 3, CIN_SEL = 4, P_UNKNOWN = 5 };
 
+// The keyword of a port kind in a description ("in", "clk", ...); nullptr for P_UNKNOWN.
+constexpr const char* portTypeWord(port_type t) {
+  switch (t) {
+    case IN: return "in";
+    case OUT: return "out";
+    case INOUT: return "inout";
+    case CIN_CLK: return "clk";
+    case CIN_SEL: return "sel";
+    default: return nullptr;
+  }
+}
+
 // Area of an item of the given kind, in abstract area units.
 constexpr int itemAreaOf(item_type t) {
   switch (t) {

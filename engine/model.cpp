@@ -587,6 +587,8 @@ std::unique_ptr<Circuit> Circuit::copy() const {
   std::unique_ptr<Circuit> c(new (std::nothrow) Circuit(getName()));
   if (c == nullptr || c->ilist == nullptr) return nullptr;
   std::unordered_map<const Port*, Port*> portOf;
+  std::vector<std::pair<const Port*, Port*>> ports;         // original and copy, in making order
+  std::vector<std::pair<LinkToPort*, const Port*>> links;  // copy and the original destination
   // The constructor made the circuit's own item, which is the oldest item of every circuit.
   const std::vector<Item*> items = oldestFirst(ilist, [](Item* i) { return i->getNext(); });
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -605,6 +607,14 @@ std::unique_ptr<Circuit> Circuit::copy() const {
       if (q == nullptr) return nullptr;
       copyAnalysisValues(*p, *q);
       portOf[p] = q;
+      ports.emplace_back(p, q);
+      // The links right after their port, so that the copy's walks stay close in memory; their
+      // destinations are filled in once every port exists.
+      for (LinkToPort* l : oldestFirst(p->getLinkToPortPtr(), [](LinkToPort* x) { return x->getNext(); })) {
+        LinkToPort* link = q->addToPort(nullptr);
+        if (link == nullptr) return nullptr;
+        links.emplace_back(link, l->getPort());
+      }
     }
   }
   auto mapped = [&portOf](const Port* p) -> Port* {
@@ -612,9 +622,8 @@ std::unique_ptr<Circuit> Circuit::copy() const {
     auto it = portOf.find(p);
     return it != portOf.end() ? it->second : nullptr;
   };
-  for (const auto& [from, to] : portOf) {
-    for (LinkToPort* l : oldestFirst(from->getLinkToPortPtr(), [](LinkToPort* x) { return x->getNext(); }))
-      if (to->addToPort(mapped(l->getPort())) == nullptr) return nullptr;
+  for (const auto& [link, destination] : links) link->setPort(mapped(destination));
+  for (const auto& [from, to] : ports) {
     to->conSrc = mapped(from->conSrc);
     to->obsSrc = mapped(from->obsSrc);
   }

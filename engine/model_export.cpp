@@ -100,14 +100,8 @@ std::string dotCluster(const char* itemName) {
 // ---- Native format words --------------------------------------------------------------------
 
 const char* portTypeKeyword(port_type t) {
-  switch (t) {
-    case IN: return "in";
-    case OUT: return "out";
-    case INOUT: return "inout";
-    case CIN_CLK: return "clk";
-    case CIN_SEL: return "sel";
-    default: return "";
-  }
+  const char* word = portTypeWord(t);
+  return word != nullptr ? word : "";
 }
 
 const char* itemTypeKeyword(item_type t) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -31,14 +32,8 @@ Json itemKind(item_type t) {
 
 // The kind of a port: the description's keyword.
 Json portKind(port_type t) {
-  switch (t) {
-    case IN: return "in";
-    case OUT: return "out";
-    case INOUT: return "inout";
-    case CIN_CLK: return "clk";
-    case CIN_SEL: return "sel";
-    default: return nullptr;
-  }
+  const char* word = portTypeWord(t);
+  return word != nullptr ? Json(word) : Json(nullptr);
 }
 
 Json fullNameOf(const Port* p) { return p != nullptr ? Json(p->getName()) : Json(nullptr); }
@@ -63,17 +58,6 @@ Json portRecord(const Item* item, const Port* p) {
   r["con_source"] = fullNameOf(p->conSrc);
   r["obs_source"] = fullNameOf(p->obsSrc);
   return r;
-}
-
-// The rows of ".txt" (items and ports in list order, clock and select ports left out), then
-// the clock and select ports in the same order.
-Json portRecords(const Circuit& c) {
-  Json ports = Json::array();
-  for (const bool control : {false, true})
-    for (const Item* i = c.getIList(); i != nullptr; i = i->getNext())
-      for (const Port* p = i->getPList(); p != nullptr; p = p->getNext())
-        if (isControlPort(p) == control) ports.push_back(portRecord(i, p));
-  return ports;
 }
 
 Json taskRecord(const JsonRun& run) {
@@ -162,62 +146,93 @@ std::string oneLine(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The document with one top-level field per line and one element per line in the arrays at
-// the top (the ports), so that a large circuit stays compact and a small one readable.
-std::string documentText(const Json& doc) {
-  std::string out = "{";
-  const char* fieldSeparator = "\n";
-  for (const auto& field : doc.items()) {
-    out += fieldSeparator;
-    fieldSeparator = ",\n";
-    out += "  " + oneLine(field.key()) + ": ";
-    const Json& value = field.value();
-    if (!value.is_array() || value.empty()) {
-      out += oneLine(value);
-      continue;
-    }
-    const char* elementSeparator = "[\n";
-    for (const Json& element : value) {
-      out += elementSeparator;
-      elementSeparator = ",\n";
-      out += "    " + oneLine(element);
-    }
-    out += "\n  ]";
+// The result file while it is written: a fresh temporary file beside it, filled piece by piece
+// (a large circuit's ports never stand in memory all at once) and renamed over the result at
+// the end, so that a reader never sees half a file. It gets the usual permissions (0666 less
+// the umask). Destroyed uncommitted, it removes the temporary file.
+class ResultFile {
+ public:
+  explicit ResultFile(std::string name) : fileName(std::move(name)) {}
+  ~ResultFile() {
+    if (fd >= 0) ::close(fd);
+    if (!temp.empty()) ::unlink(temp.c_str());
   }
-  out += "\n}\n";
-  return out;
-}
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
 
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
+  bool open() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = ".morvel-" + std::to_string(static_cast<long>(::getpid())) + "-" +
+                                    std::to_string(attempt) + ".json.tmp";
+      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        temp = candidate;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
   }
-  return true;
-}
 
-// Writes text to a fresh file beside fileName and renames it over fileName, so that a reader
-// never sees a half-written file. The file gets the usual permissions (0666 less the umask).
-bool replaceFile(const std::string& fileName, const std::string& text) {
+  void append(const std::string& text) {
+    buffer += text;
+    if (buffer.size() >= FLUSH_SIZE) flush();
+  }
+
+  // Writes the rest, closes and renames; false when any step failed.
+  bool commit() {
+    flush();
+    const int f = fd;
+    fd = -1;
+    if (::close(f) != 0) ok = false;
+    if (!ok || std::rename(temp.c_str(), fileName.c_str()) != 0) return false;
+    temp.clear();
+    return true;
+  }
+
+ private:
+  static constexpr size_t FLUSH_SIZE = 1 << 20;
+
+  void flush() {
+    const char* p = buffer.data();
+    size_t left = buffer.size();
+    while (ok && left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      if (n > 0) {
+        p += n;
+        left -= static_cast<size_t>(n);
+      }
+    }
+    buffer.clear();
+  }
+
+  std::string fileName;
   std::string temp;
+  std::string buffer;
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = ".morvel-" + std::to_string(static_cast<long>(::getpid())) + "-" +
-           std::to_string(attempt) + ".json.tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, text);
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), fileName.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  bool ok = true;
+};
+
+// One top-level field on a line of its own.
+void writeField(ResultFile& out, const char* key, const Json& value, bool last = false) {
+  out.append("  " + oneLine(key) + ": " + oneLine(value) + (last ? "\n" : ",\n"));
+}
+
+// One record per port, one a line: the rows of ".txt" (items and ports in list order, clock
+// and select ports left out), then the clock and select ports in the same order.
+void writePorts(ResultFile& out, const Circuit& c) {
+  out.append("  \"ports\": [");
+  const char* separator = "\n";
+  for (const bool control : {false, true})
+    for (const Item* i = c.getIList(); i != nullptr; i = i->getNext())
+      for (const Port* p = i->getPList(); p != nullptr; p = p->getNext()) {
+        if (isControlPort(p) != control) continue;
+        out.append(separator + ("    " + oneLine(portRecord(i, p))));
+        separator = ",\n";
+      }
+  out.append(std::string(*separator == '\n' ? "" : "\n  ") + "],\n");
 }
 
 }  // namespace
@@ -225,23 +240,25 @@ bool replaceFile(const std::string& fileName, const std::string& text) {
 void Circuit::dumpResultsJson(const JsonRun& run) {
   const std::string fileName = name + ".json";
   std::printf("Writing results to '%s' (JSON format)...\n", fileName.c_str());
-  std::string text;
+  bool written = false;
   try {
-    Json doc;
-    doc["format_version"] = FORMAT_VERSION;
-    doc["circuit"] = name;
-    doc["task"] = taskRecord(run);
-    doc["notation"] = notationValue(notation, run);
-    doc["ports"] = portRecords(*this);
-    doc["summary"] = summaryRecord(*this);
-    doc["area"] = beforeAfter(origArea, area);
-    doc["primary_pins"] = beforeAfter(origNPIOs, getNPIOs());
-    doc["layout"] = layoutRecord(run);
-    text = documentText(doc);
+    ResultFile out(fileName);
+    if (out.open()) {
+      out.append("{\n");
+      writeField(out, "format_version", FORMAT_VERSION);
+      writeField(out, "circuit", name);
+      writeField(out, "task", taskRecord(run));
+      writeField(out, "notation", notationValue(notation, run));
+      writePorts(out, *this);
+      writeField(out, "summary", summaryRecord(*this));
+      writeField(out, "area", beforeAfter(origArea, area));
+      writeField(out, "primary_pins", beforeAfter(origNPIOs, getNPIOs()));
+      writeField(out, "layout", layoutRecord(run), true);
+      out.append("}\n");
+      written = out.commit();
+    }
   } catch (const std::exception&) {
-    // Only running out of memory gets here.
-    error("Can't write to '%s'!\n", fileName.c_str());
-    return;
+    // Only running out of memory gets here; the temporary file is gone.
   }
-  if (!replaceFile(fileName, text)) error("Can't write to '%s'!\n", fileName.c_str());
+  if (!written) error("Can't write to '%s'!\n", fileName.c_str());
 }

@@ -3,11 +3,7 @@
 // loops, fan-out stems, primary ports wired to primary ports, unreached items) are laid out and
 // rendered by Graphviz's dot. Without the graph attribute newrank, dot 2.43 refuses about one
 // in twenty of them with "trouble in init_rank".
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -17,12 +13,15 @@
 
 #include "engine_support.h"
 #include "model.h"
+#include "spawn_support.h"
 #include "test_support.h"
 
 using enginetest::readCircuitText;
 using testsupport::DiscardedStdout;
 using testsupport::findProgram;
 using testsupport::readFile;
+using testsupport::startProgram;
+using testsupport::waitProgram;
 using testsupport::TempDir;
 using testsupport::WorkingDirectory;
 
@@ -31,32 +30,6 @@ namespace {
 constexpr int kDesigns = 300;
 constexpr int kMaxItems = 45;
 constexpr size_t kInFlight = 3;  // dot processes at a time
-
-// Starts program with args, standard output and error to the given files. posix_spawn, unlike
-// fork, does not copy the (sanitizer-sized) address space of the test process.
-pid_t start(const std::string& program, std::vector<std::string> args, const std::string& out,
-            const std::string& err) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// The exit status of pid, -1 when it did not exit normally.
-int finish(pid_t pid) {
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
-  }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-}
 
 struct Render {
   std::string label;
@@ -75,10 +48,10 @@ TEST(GraphvizRendering, GraphsOfRandomDescriptionsRender) {
   auto finishOldest = [&] {
     Render r = running.front();
     running.pop_front();
-    const int status = finish(r.pid);
+    const int status = waitProgram(r.pid);
     const std::string err = readFile(r.dotFile + ".err");
     EXPECT_TRUE(status == 0 && err.empty()) << r.label << ": dot exit status " << status << "\n"
-                                            << err << readFile(r.dotFile);
+                                            << err;
     EXPECT_GT(std::filesystem::file_size(r.dotFile + ".svg"), 0u) << r.label;
     ++rendered;
   };
@@ -86,8 +59,8 @@ TEST(GraphvizRendering, GraphsOfRandomDescriptionsRender) {
     const std::string items = std::to_string(seed % kMaxItems + 1);
     const std::string label = "gen_design mixed " + items + " " + std::to_string(seed);
     const std::string design = dir.file("d" + std::to_string(seed) + ".cir");
-    ASSERT_EQ(finish(start(GEN_DESIGN_PATH, {"gen_design", "mixed", items, std::to_string(seed)}, design,
-                           dir.file("gen.err"))),
+    ASSERT_EQ(waitProgram(startProgram(GEN_DESIGN_PATH, {"gen_design", "mixed", items, std::to_string(seed)},
+                                       "", design, dir.file("gen.err"))),
               0)
         << label;
     auto c = readCircuitText(readFile(design));
@@ -101,7 +74,8 @@ TEST(GraphvizRendering, GraphsOfRandomDescriptionsRender) {
     std::filesystem::rename(dir.file("mx.dot"), dotFile);
     if (running.size() == kInFlight) finishOldest();
     Render r{label, dotFile};
-    r.pid = start(dot, {"dot", "-Tsvg", "-o", dotFile + ".svg", dotFile}, "/dev/null", dotFile + ".err");
+    r.pid = startProgram(dot, {"dot", "-Tsvg", "-o", dotFile + ".svg", dotFile}, "", "/dev/null",
+                         dotFile + ".err");
     ASSERT_GT(r.pid, 0) << "cannot start " << dot;
     running.push_back(r);
   }

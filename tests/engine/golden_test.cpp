@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "spawn_support.h"
 #include "test_support.h"
 
 namespace {
@@ -124,8 +125,7 @@ struct EngineJob {
   pid_t pid = -1;
 };
 
-// Starts the engine on a copy of the design in a fresh directory. posix_spawn, unlike fork,
-// does not copy the (sanitizer-sized) address space of the test process.
+// Starts the engine on a copy of the design in a fresh directory.
 bool startEngine(EngineJob& job) {
   job.dir = std::make_unique<TempDir>();
   job.io = std::make_unique<TempDir>();
@@ -133,31 +133,17 @@ bool startEngine(EngineJob& job) {
   writeFile(job.dir->file(run.design), readFile(kGoldenDir + "/designs/" + run.design));
   std::vector<std::string> args{"morvel", run.design};
   args.insert(args.end(), run.args.begin(), run.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, job.io->file("stdout").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, job.io->file("stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, job.dir->path().c_str());
-  const int rc = posix_spawn(&job.pid, MORVEL_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0;
+  job.pid = testsupport::startProgram(MORVEL_PATH, args, job.dir->path(), job.io->file("stdout"),
+                                      job.io->file("stderr"));
+  return job.pid != -1;
 }
 
 // Waits for the job's engine and digests what it produced.
 std::map<std::string, Digest> finishEngine(EngineJob& job) {
-  int wstatus = 0;
-  while (waitpid(job.pid, &wstatus, 0) < 0) {
-  }
+  const int status = testsupport::waitProgram(job.pid);
   std::map<std::string, Digest> outputs;
   outputs["stdout"] = digestOf(readFile(job.io->file("stdout")));
   outputs["stderr"] = digestOf(readFile(job.io->file("stderr")));
-  const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   outputs["status"] = Digest{0, static_cast<std::size_t>(status)};
   for (const std::string& name : listFiles(job.dir->path()))
     if (name != job.run->design) outputs[name] = digestOf(readFile(job.dir->file(name)));

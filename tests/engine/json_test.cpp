@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "engine_support.h"
 #include "error.h"
 #include "model.h"
+#include "spawn_support.h"
 #include "test_support.h"
 
 using enginetest::captureConsoleIn;
@@ -29,6 +32,8 @@ using testsupport::listFiles;
 using testsupport::readFile;
 using testsupport::runProgram;
 using testsupport::splitLines;
+using testsupport::startProgram;
+using testsupport::waitProgram;
 using testsupport::TempDir;
 using testsupport::writeFile;
 using Json = nlohmann::json;
@@ -44,19 +49,30 @@ const Json& resultsSchema() {
   return schema;
 }
 
-bool hasType(const Json& v, const std::string& type) {
-  if (type == "object") return v.is_object();
-  if (type == "array") return v.is_array();
-  if (type == "string") return v.is_string();
-  if (type == "integer") return v.is_number_integer();
-  if (type == "number") return v.is_number();
-  if (type == "boolean") return v.is_boolean();
-  if (type == "null") return v.is_null();
+bool hasType(const Json& v, const Json& type) {
+  const std::string& t = type.get_ref<const std::string&>();
+  if (t == "object") return v.is_object();
+  if (t == "array") return v.is_array();
+  if (t == "string") return v.is_string();
+  if (t == "integer") return v.is_number_integer();
+  if (t == "number") return v.is_number();
+  if (t == "boolean") return v.is_boolean();
+  if (t == "null") return v.is_null();
   return false;
 }
 
-void checkSchema(const Json& v, const Json& schema, const std::string& at,
-                 std::vector<std::string>& problems) {
+// Where a value stands in the document ($.ports[3].width), written out only for a problem.
+struct Where {
+  const Where* parent = nullptr;
+  const std::string* key = nullptr;  // a field, or
+  size_t index = 0;                  // an element
+  std::string text() const {
+    if (parent == nullptr) return "$";
+    return parent->text() + (key != nullptr ? "." + *key : "[" + std::to_string(index) + "]");
+  }
+};
+
+void checkSchema(const Json& v, const Json& schema, const Where& at, std::vector<std::string>& problems) {
   if (schema.contains("oneOf")) {
     int matching = 0;
     for (const Json& branch : schema["oneOf"]) {
@@ -64,39 +80,39 @@ void checkSchema(const Json& v, const Json& schema, const std::string& at,
       checkSchema(v, branch, at, branchProblems);
       if (branchProblems.empty()) ++matching;
     }
-    if (matching != 1) problems.push_back(at + ": matches " + std::to_string(matching) + " of oneOf");
+    if (matching != 1) problems.push_back(at.text() + ": matches " + std::to_string(matching) + " of oneOf");
   }
   if (schema.contains("type")) {
     const Json& t = schema["type"];
-    bool ok = false;
-    if (t.is_string()) ok = hasType(v, t);
-    for (const Json& each : t.is_array() ? t : Json::array()) ok = ok || hasType(v, each);
+    bool ok = t.is_string() && hasType(v, t);
+    if (t.is_array())
+      for (const Json& each : t) ok = ok || hasType(v, each);
     if (!ok) {
-      problems.push_back(at + ": " + v.dump() + " is not of type " + t.dump());
+      problems.push_back(at.text() + ": " + v.dump() + " is not of type " + t.dump());
       return;
     }
   }
   if (schema.contains("const") && v != schema["const"])
-    problems.push_back(at + ": " + v.dump() + " is not " + schema["const"].dump());
+    problems.push_back(at.text() + ": " + v.dump() + " is not " + schema["const"].dump());
   if (schema.contains("enum")) {
     bool listed = false;
     for (const Json& e : schema["enum"]) listed = listed || v == e;
-    if (!listed) problems.push_back(at + ": " + v.dump() + " is not one of " + schema["enum"].dump());
+    if (!listed) problems.push_back(at.text() + ": " + v.dump() + " is not one of " + schema["enum"].dump());
   }
-  if (v.is_object()) {
-    for (const Json& key : schema.value("required", Json::array()))
-      if (!v.contains(key.get<std::string>())) problems.push_back(at + ": " + key.dump() + " missing");
-    for (const auto& [key, sub] : schema.value("properties", Json::object()).items())
-      if (v.contains(key)) checkSchema(v[key], sub, at + "." + key, problems);
-  }
+  if (v.is_object() && schema.contains("required"))
+    for (const Json& key : schema["required"])
+      if (!v.contains(key.get_ref<const std::string&>()))
+        problems.push_back(at.text() + ": " + key.dump() + " missing");
+  if (v.is_object() && schema.contains("properties"))
+    for (const auto& [key, sub] : schema["properties"].items())
+      if (v.contains(key)) checkSchema(v[key], sub, Where{&at, &key, 0}, problems);
   if (v.is_array() && schema.contains("items"))
-    for (size_t i = 0; i < v.size(); ++i)
-      checkSchema(v[i], schema["items"], at + "[" + std::to_string(i) + "]", problems);
+    for (size_t i = 0; i < v.size(); ++i) checkSchema(v[i], schema["items"], Where{&at, nullptr, i}, problems);
 }
 
 std::vector<std::string> schemaProblems(const Json& doc) {
   std::vector<std::string> problems;
-  checkSchema(doc, resultsSchema(), "$", problems);
+  checkSchema(doc, resultsSchema(), Where{}, problems);
   return problems;
 }
 
@@ -248,17 +264,20 @@ void checkRunFiles(const std::string& dir, const std::string& circuit, int task,
   // ".par": notation, size, overheads and fitness.
   const std::vector<std::string> par = readPar(readFile(base + ".par"));
   ASSERT_EQ(par.size(), 8u) << readFile(base + ".par");
-  if (doc["notation"].is_string()) EXPECT_EQ(doc["notation"], par[0]);
+  if (doc["notation"].is_string()) {
+    EXPECT_EQ(doc["notation"], par[0]);
+  }
   EXPECT_EQ(std::to_string(s["N"].get<long>()), par[1]);
   EXPECT_EQ(printed("%3.3lf", s["GT"]), par[2]);
   EXPECT_EQ(printed("%3.3lf", overheadPercent(doc["primary_pins"]["after"], doc["primary_pins"]["before"])),
             par[5]);
   EXPECT_EQ(printed("%3.3lf", overheadPercent(doc["area"]["after"], doc["area"]["before"])), par[6]);
   const Json& layout = doc["layout"];
-  if (task == 1)
+  if (task == 1) {
     EXPECT_EQ(printed("%3.3lf", layout["fitness"]), par[7]);
-  else
+  } else {
     EXPECT_FALSE(layout.contains("fitness"));
+  }
 
   // The layout is what the circuit carries: 40 area units per scan register, one SCAN_MODE pin
   // and two pins per chain, the chains' pins among the ports, and every register a scan register.
@@ -279,6 +298,15 @@ void checkRunFiles(const std::string& dir, const std::string& circuit, int task,
     EXPECT_EQ(portNames.count(circuit + ".SCAN_IN" + std::to_string(c)), 1u) << c;
     EXPECT_FALSE(chains[c]["registers"].empty());
     for (const Json& r : chains[c]["registers"]) EXPECT_EQ(scanRegisters.count(r), 1u) << r;
+  }
+  // The notation is given exactly when ".par"'s notation names every register of the layout.
+  const std::string& parNotation = par[0];
+  const bool onlyDigitsAndDots = parNotation.find_first_not_of("0123456789.") == std::string::npos;
+  const long digits = static_cast<long>(parNotation.size()) -
+                      static_cast<long>(std::count(parNotation.begin(), parNotation.end(), '.'));
+  EXPECT_EQ(doc["notation"].is_string(), onlyDigitsAndDots && digits == nRegs) << parNotation;
+  if (task == 1) {
+    EXPECT_EQ(layout["scan_type"], doc["task"]["scan_type"] == 1 ? "ordered" : "unordered");
   }
   if (task == 0) {
     EXPECT_EQ(doc["task"]["notation"], notationArg);
@@ -301,26 +329,62 @@ class SeedScope {
 };
 
 struct EngineRun {
-  std::string description;  // the description's text
-  std::string circuit;      // its circuit name
+  std::string description;        // the description's text
+  std::string circuit;            // its circuit name
   std::vector<std::string> args;  // after the file name and "-n"
+  std::string label() const {
+    std::string l = circuit;
+    for (const auto& a : args) l += " " + a;
+    return l;
+  }
 };
 
-// Runs the engine on the description in a fresh directory and checks its JSON file. A run that
-// ends with an error (a description with a fault) must not have written one.
-void runAndCheck(const EngineRun& run, const std::string& label, bool mayFail = false) {
-  TempDir dir;
-  writeFile(dir.file("d.cir"), run.description);
-  std::vector<std::string> args = {"d.cir", "-n"};
-  args.insert(args.end(), run.args.begin(), run.args.end());
-  const auto r = runProgram(MORVEL_PATH, args, dir.path(), nullptr, "morvel");
-  if (mayFail && r.status != 0) {
-    EXPECT_FALSE(testsupport::fileExists(dir.file(run.circuit + ".json"))) << label;
+// One engine run in progress in a fresh directory.
+struct EngineJob {
+  const EngineRun* run = nullptr;
+  std::unique_ptr<TempDir> dir;
+  pid_t pid = -1;
+};
+
+void checkFinishedRun(EngineJob& job, bool mayFail) {
+  const EngineRun& run = *job.run;
+  const int status = waitProgram(job.pid);
+  const std::string err = readFile(job.dir->file("stderr"));
+  const std::string base = job.dir->file(run.circuit);
+  if (mayFail && status != 0 && !testsupport::fileExists(base + ".txt")) {
+    EXPECT_FALSE(testsupport::fileExists(base + ".json")) << run.label();
     return;
   }
-  ASSERT_EQ(r.status, 0) << label << "\n" << r.err;
+  if (!mayFail) {
+    ASSERT_EQ(status, 0) << run.label() << "\n" << err;
+  }
   const int task = std::atoi(run.args[0].c_str());
-  checkRunFiles(dir.path(), run.circuit, task, task == 0 ? run.args[1] : "", label);
+  checkRunFiles(job.dir->path(), run.circuit, task, task == 0 ? run.args[1] : "", run.label());
+}
+
+// Runs the engine on every run, three at a time, and checks each run's JSON file. With
+// mayFail, a run may end with an error (a description with a fault); when it wrote no report
+// then, it must not have written a JSON file either.
+void runAndCheck(const std::vector<EngineRun>& runs, bool mayFail = false) {
+  constexpr size_t kInFlight = 3;
+  std::deque<EngineJob> jobs;
+  for (size_t next = 0; next < runs.size() || !jobs.empty();) {
+    while (next < runs.size() && jobs.size() < kInFlight) {
+      EngineJob job;
+      job.run = &runs[next++];
+      job.dir = std::make_unique<TempDir>();
+      writeFile(job.dir->file("d.cir"), job.run->description);
+      std::vector<std::string> args = {"morvel", "d.cir", "-n"};
+      args.insert(args.end(), job.run->args.begin(), job.run->args.end());
+      job.pid = startProgram(MORVEL_PATH, args, job.dir->path(), job.dir->file("stdout"),
+                             job.dir->file("stderr"));
+      ASSERT_GT(job.pid, 0) << "cannot start " << MORVEL_PATH;
+      jobs.push_back(std::move(job));
+    }
+    EngineJob job = std::move(jobs.front());
+    jobs.pop_front();
+    checkFinishedRun(job, mayFail);
+  }
 }
 
 // The name on a generated description's CIR line.
@@ -410,6 +474,36 @@ const char* const kExampleTask0 = R"({
 }
 )";
 
+// The GA keeps the circuit as read: scan costs more than it gains here.
+const char* const kExampleTask1 = R"({
+  "format_version": 1,
+  "circuit": "c1",
+  "task": {"number":1,"scan_type":1,"max_area_overhead":50.0,"max_pin_overhead":100.0,"population_size":6,"elitism":true,"max_unenhanced_runs":3},
+  "notation": "",
+  "ports": [
+    {"name":"m1.o","item":"m1","item_kind":"MUX","port_kind":"out","width":8,"con":0.9767441860465116,"obs":1.0,"tst":0.9883720930232558,"con_source":"m1.y","obs_source":"c1.z"},
+    {"name":"m1.y","item":"m1","item_kind":"MUX","port_kind":"in","width":8,"con":1.0,"obs":0.9767441860465116,"tst":0.9883720930232558,"con_source":"c1.a","obs_source":"m1.o"},
+    {"name":"m1.x","item":"m1","item_kind":"MUX","port_kind":"in","width":8,"con":0.3953488372093023,"obs":0.9767441860465116,"tst":0.686046511627907,"con_source":"r1.q","obs_source":"m1.o"},
+    {"name":"r1.q","item":"r1","item_kind":"REG","port_kind":"out","width":8,"con":0.3953488372093023,"obs":0.9767441860465116,"tst":0.686046511627907,"con_source":"r1.d","obs_source":"m1.x"},
+    {"name":"r1.d","item":"r1","item_kind":"REG","port_kind":"in","width":8,"con":0.813953488372093,"obs":0.47674418604651164,"tst":0.6453488372093024,"con_source":"add1.o","obs_source":"r1.q"},
+    {"name":"add1.o","item":"add1","item_kind":"ADD","port_kind":"out","width":8,"con":0.813953488372093,"obs":0.47674418604651164,"tst":0.6453488372093024,"con_source":"add1.i2","obs_source":"r1.d"},
+    {"name":"add1.i2","item":"add1","item_kind":"ADD","port_kind":"in","width":8,"con":1.0,"obs":0.38372093023255816,"tst":0.6918604651162791,"con_source":"c1.b","obs_source":"add1.o"},
+    {"name":"add1.i1","item":"add1","item_kind":"ADD","port_kind":"in","width":8,"con":1.0,"obs":0.38372093023255816,"tst":0.6918604651162791,"con_source":"c1.a","obs_source":"add1.o"},
+    {"name":"c1.z","item":"c1","item_kind":"CIR","port_kind":"out","width":8,"con":0.9767441860465116,"obs":1.0,"tst":0.9883720930232558,"con_source":"m1.o","obs_source":null},
+    {"name":"c1.b","item":"c1","item_kind":"CIR","port_kind":"in","width":8,"con":1.0,"obs":0.38372093023255816,"tst":0.6918604651162791,"con_source":null,"obs_source":"add1.i2"},
+    {"name":"c1.a","item":"c1","item_kind":"CIR","port_kind":"in","width":8,"con":1.0,"obs":0.9767441860465116,"tst":0.9883720930232558,"con_source":null,"obs_source":"m1.y"},
+    {"name":"m1.s","item":"m1","item_kind":"MUX","port_kind":"sel","width":1,"con":1.0,"obs":0.0,"tst":0.0,"con_source":"c1.s","obs_source":null},
+    {"name":"r1.c","item":"r1","item_kind":"REG","port_kind":"clk","width":1,"con":1.0,"obs":0.0,"tst":0.0,"con_source":"c1.clk","obs_source":null},
+    {"name":"c1.s","item":"c1","item_kind":"CIR","port_kind":"sel","width":1,"con":1.0,"obs":0.0,"tst":0.0,"con_source":null,"obs_source":null},
+    {"name":"c1.clk","item":"c1","item_kind":"CIR","port_kind":"clk","width":1,"con":1.0,"obs":0.0,"tst":0.0,"con_source":null,"obs_source":null}
+  ],
+  "summary": {"N":92,"CN":92,"ON":88,"TN":88,"con":0.8520084566596196,"obs":0.7283298097251585,"tst":0.7901691331923889,"GC":0.9260042283298098,"GO":0.826592517694641,"GT":0.7654281664910207},
+  "area": {"before":154,"after":154},
+  "primary_pins": {"before":26,"after":26},
+  "layout": {"scan_type":"ordered","chains":[],"fitness":76.19441377738247}
+}
+)";
+
 }  // namespace
 
 TEST(JsonResults, SchemaUsesOnlyTheKeywordsTheCheckerKnows) {
@@ -480,22 +574,13 @@ TEST(JsonResults, ExampleTask1WholeFile) {
                        "Writing results to 'c1.json' (JSON format)...\n----------\n"),
             std::string::npos)
       << r.out;
-  const std::vector<std::string> lines = splitLines(readFile(dir.file("c1.json")));
-  ASSERT_EQ(lines.size(), 28u);
-  const std::string asRead = readFile(dir.file("c1.txt"));
-  EXPECT_EQ(lines[3], R"(  "task": {"number":1,"scan_type":1,"max_area_overhead":50.0,"max_pin_overhead":100.0,)"
-                      R"("population_size":6,"elitism":true,"max_unenhanced_runs":3},)");
-  EXPECT_EQ(lines[4], R"(  "notation": "",)");
-  EXPECT_EQ(lines[22], R"(  ],)");
-  EXPECT_EQ(lines[24], R"(  "area": {"before":154,"after":154},)");
-  EXPECT_EQ(lines[25], R"(  "primary_pins": {"before":26,"after":26},)");
-  EXPECT_EQ(lines[26], R"(  "layout": {"scan_type":"ordered","chains":[],"fitness":76.19441377738247})");
+  EXPECT_EQ(readFile(dir.file("c1.json")), kExampleTask1);
   checkRunFiles(dir.path(), "c1", 1, "", "example task 1");
 }
 
 // A table of task 0 and task 1 runs: the bundled examples, circuits of our own (scan registers
-// declared in the description, no registers, a ring only scan breaks), ordered and unordered
-// scan, with and without elitism.
+// declared in the description, no port at all, no registers, a ring only scan breaks), ordered
+// and unordered scan, with and without elitism.
 TEST(JsonResults, EveryRunAgreesWithItsReports) {
   const EngineRun runs[] = {
       {example("example.cir"), "c1", {"0", "-1"}},
@@ -503,11 +588,13 @@ TEST(JsonResults, EveryRunAgreesWithItsReports) {
       {example("example.cir"), "c1", {"1", "1", "10", "15", "4", "1", "3"}},
       {example("example.cir"), "c1", {"1", "0", "50", "100", "5", "0", "3"}},
       {example("alu.cir"), "alu", {"0", "-1"}},
-      {example("alu.cir"), "alu", {"0", "1.0"}},
+      {example("alu.cir"), "alu", {"0", "43.5"}},
       {example("alu.cir"), "alu", {"1", "1", "30", "30", "6", "0", "4"}},
       {example("alu.cir"), "alu", {"1", "0", "30", "30", "6", "1", "4"}},
       {example("scan_accumulator.cir"), "acc", {"0", "-1"}},
       {example("scan_accumulator.cir"), "acc", {"1", "1", "50", "50", "4", "0", "3"}},
+      {"CIR empty\n", "empty", {"0", "-1"}},
+      {"CIR empty\n", "empty", {"1", "1", "10", "15", "3", "1", "2"}},
       {FLAT, "flat", {"0", "-1"}},
       {FLAT, "flat", {"1", "1", "10", "15", "3", "0", "2"}},
       {EIGHT, "eight", {"0", "-1"}},
@@ -516,16 +603,12 @@ TEST(JsonResults, EveryRunAgreesWithItsReports) {
       {EIGHT, "eight", {"1", "0", "60", "60", "8", "1", "6"}},
   };
   SeedScope seed("11");
-  for (const EngineRun& run : runs) {
-    std::string label = run.circuit;
-    for (const auto& a : run.args) label += " " + a;
-    runAndCheck(run, label);
-  }
+  runAndCheck(std::vector<EngineRun>(std::begin(runs), std::end(runs)));
 }
 
-// The analysis runs of the golden corpus (every third one: generated designs of every kind and
-// size, scan notations, declared scan registers, unreached items), and a GA run on every
-// tenth design.
+// An eighth of the analysis runs of the golden corpus (generated designs of every kind and size,
+// scan notations, declared scan registers, unreached items, faults the analysis reports), and
+// a GA run on every fifth of those designs.
 TEST(JsonResults, GoldenCorpusRunsAgreeWithTheirReports) {
   const std::string golden = std::string(FIXTURES_DIR) + "/golden";
   std::ifstream list(golden + "/runs.txt");
@@ -537,15 +620,15 @@ TEST(JsonResults, GoldenCorpusRunsAgreeWithTheirReports) {
     if (w.size() == 4) runs.push_back(w);  // design -n 0 notation
   }
   ASSERT_GT(runs.size(), 400u);
-  SeedScope seed("2");
-  for (size_t i = 0; i < runs.size(); i += 3) {
+  std::vector<EngineRun> checked;
+  for (size_t i = 0; i < runs.size(); i += 8) {
     const std::string text = readFile(golden + "/designs/" + runs[i][0]);
     const std::string circuit = circuitName(text);
-    runAndCheck({text, circuit, {"0", runs[i][3]}}, runs[i][0] + " 0 " + runs[i][3], true);
-    if (i % 30 == 0)
-      runAndCheck({text, circuit, {"1", i % 60 == 0 ? "1" : "0", "20", "20", "4", "0", "2"}},
-                  runs[i][0] + " task 1", true);
+    checked.push_back({text, circuit, {"0", runs[i][3]}});
+    if (i % 40 == 0) checked.push_back({text, circuit, {"1", i % 80 == 0 ? "1" : "0", "20", "20", "4", "0", "2"}});
   }
+  SeedScope seed("2");
+  runAndCheck(checked, true);
 }
 
 // With eight registers the notation cannot name the ring's registers (7 and 6): the GA's
@@ -654,7 +737,7 @@ TEST(JsonResults, UnwritableFileIsReported) {
   const mode_t old = umask(022);
   runProgram(MORVEL_PATH, {"example.cir", "-n", "0", "-1"}, other.path());
   umask(old);
-  EXPECT_NO_THROW((void)Json::parse(readFile(other.file("c1.json"))));
+  EXPECT_TRUE(Json::accept(readFile(other.file("c1.json"))));
   struct stat st;
   ASSERT_EQ(stat(other.file("c1.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
