@@ -14,6 +14,7 @@
 #include "error.h"
 #include "ga.h"
 #include "ga_support.h"
+#include "json_check.h"
 #include "model.h"
 #include "test_support.h"
 
@@ -58,7 +59,11 @@ std::map<std::string, std::string> runAt(const std::string& design, const std::v
   const auto r = runProgram(MORVEL_PATH, all, dir.path(), nullptr, "morvel");
   std::map<std::string, std::string> outputs = {
       {"status", std::to_string(r.status)}, {"stdout", r.out}, {"stderr", r.err}};
-  for (const std::string& f : listFiles(dir.path())) outputs["file " + f] = readFile(dir.file(f));
+  for (const std::string& f : listFiles(dir.path())) {
+    outputs["file " + f] = readFile(dir.file(f));
+    if (f.size() > 5 && f.compare(f.size() - 5, 5, ".json") == 0)
+      jsoncheck::checkRunFiles(dir.path(), f.substr(0, f.size() - 5), 1, "", std::string("threads ") + threads);
+  }
   return outputs;
 }
 

@@ -6,10 +6,7 @@
 // The corpus (designs/*.cir and runs.txt, one run per line: design file and arguments) was made
 // by tests/fixtures/golden/make_corpus.sh. To record the manifest again with a known-good
 // engine, run this test with MORVEL_GOLDEN_RECORD set to the path of the manifest to write.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "json_check.h"
 #include "spawn_support.h"
 #include "test_support.h"
 
@@ -147,6 +145,14 @@ std::map<std::string, Digest> finishEngine(EngineJob& job) {
   outputs["status"] = Digest{0, static_cast<std::size_t>(status)};
   for (const std::string& name : listFiles(job.dir->path()))
     if (name != job.run->design) outputs[name] = digestOf(readFile(job.dir->file(name)));
+  // Every run's JSON file must agree with its schema and with the run's text reports.
+  const std::vector<std::string>& args = job.run->args;
+  for (const auto& entry : outputs) {
+    const std::string& name = entry.first;
+    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0 || args.size() < 2) continue;
+    jsoncheck::checkRunFiles(job.dir->path(), name.substr(0, name.size() - 5), std::atoi(args[args.size() - 2].c_str()),
+                             args.back(), "morvel " + job.run->label());
+  }
   return outputs;
 }
 
