@@ -1,0 +1,86 @@
+// scaninsert: stitches the scan chains of a layout into a Verilog design through Yosys.
+#include <cstdio>
+#include <string>
+
+#include "scaninsert.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: scaninsert [--top MODULE] [--sv] (--layout C.json | --chains \"R1,R2;R3\") [-o OUT.v] FILE.v...\n";
+
+void printHelp() {
+  std::printf("%s", kUsage);
+  std::printf("%s",
+              "Reads a Verilog design through Yosys, turns the registers of a scan layout into scan\n"
+              "chains and writes the scan-inserted design as Verilog.\n"
+              "\n"
+              "  --top MODULE     the top module (default: the only module no other module uses)\n"
+              "  --sv             read the files as SystemVerilog\n"
+              "  --layout C.json  take the chains of morvel's JSON result file, in their order\n"
+              "  --chains LIST    chains separated by ';', registers by ',' (names as verilog2cir gives them)\n"
+              "  -o OUT.v         the output file (default: <top>_scan.v in the working folder)\n"
+              "  --help           print this text\n"
+              "\n"
+              "Every chain c gets an input SCAN_IN<c> and an output SCAN_OUT<c>; one input SCAN_MODE\n"
+              "switches all chains to shifting. A chain runs from SCAN_IN<c> through its registers in\n"
+              "order, each from its most significant to its least significant bit, to SCAN_OUT<c>.\n"
+              "Yosys (Debian package yosys) must be installed. On any error nothing is written.\n");
+}
+
+int usageError(const std::string& text) {
+  std::fprintf(stderr, "scaninsert: %s\n", text.c_str());
+  std::fprintf(stderr, "%s", kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  scan::Options options;
+  bool haveLayout = false, haveChains = false, filesOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.files.push_back(arg);
+    } else if (arg == "--") {
+      filesOnly = true;
+    } else if (arg == "--help" || arg == "-h") {
+      printHelp();
+      return 0;
+    } else if (arg == "--top") {
+      if (!value(options.top)) return usageError("--top needs a module name");
+    } else if (arg == "--layout") {
+      if (!value(options.layoutFile) || options.layoutFile.empty()) return usageError("--layout needs a file name");
+      haveLayout = true;
+    } else if (arg == "--chains") {
+      if (!value(options.chainList)) return usageError("--chains needs a list of chains");
+      haveChains = true;
+    } else if (arg == "-o") {
+      if (!value(options.output) || options.output.empty()) return usageError("-o needs a file name");
+    } else if (arg == "--sv") {
+      options.systemVerilog = true;
+    } else {
+      return usageError("unknown option '" + arg + "'");
+    }
+  }
+  if (haveLayout == haveChains) return usageError("give the layout with either --layout or --chains");
+  if (options.files.empty()) return usageError("no Verilog file given");
+
+  scan::Report report;
+  bool ok = scan::insertScan(options, report);
+  for (const auto& m : report.messages) {
+    switch (m.kind) {
+      case scan::Message::Kind::Yosys: std::fprintf(stderr, "%s\n", m.text.c_str()); break;
+      case scan::Message::Kind::Info: std::printf("scaninsert: %s\n", m.text.c_str()); break;
+      case scan::Message::Kind::Note: std::printf("scaninsert: note: %s\n", m.text.c_str()); break;
+      case scan::Message::Kind::Error: std::fprintf(stderr, "scaninsert: %s\n", m.text.c_str()); break;
+    }
+  }
+  return ok ? 0 : 1;
+}
