@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 
+#include "file_checks.h"
 #include "names.h"
 #include "text.h"
 #include "native_writer.h"
@@ -59,51 +60,17 @@ std::string quoted(const std::vector<std::string>& names) {
   return s;
 }
 
-bool checkReadable(const std::string& file, Reporter& r) {
-  int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return r.fail("cannot read '" + file + "': " + std::strerror(errno));
-  struct stat st {};
-  bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (folder) return r.fail("cannot read '" + file + "': it is a folder");
-  return true;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
-}
-
-// what: "'out.cir'" or "into the folder 'x'", for the message.
-bool checkFolder(const std::string& dir, const std::string& what, Reporter& r) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec))
-    return r.fail(cat("cannot write ", what, ": ", std::strerror(fs::exists(dir, ec) ? ENOTDIR : ENOENT)));
-  if (::access(dir.c_str(), W_OK) != 0) return r.fail(cat("cannot write ", what, ": ", std::strerror(errno)));
-  return true;
-}
-
 // Fails early, before Yosys runs, when the output surely cannot be written.
 bool checkOutput(const std::string& path, const std::vector<std::string>& inputs, Reporter& r) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return r.fail("cannot write '" + path + "': it is a folder");
-  fs::path folder = fs::path(path).parent_path();
-  if (!checkFolder(folder.empty() ? "." : folder.string(), "'" + path + "'", r)) return false;
-  for (const auto& input : inputs)
-    if (sameFile(path, input)) return r.fail("the output '" + path + "' would overwrite the input '" + input + "'");
-  return true;
+  const std::string problem = outputProblem(path, inputs);
+  return problem.empty() || r.fail(problem);
 }
 
 // The default output is named after the circuit, so it may meet a hand-written design of the
 // same name: only a file the importer wrote itself is replaced.
 bool checkDefaultOutput(const std::string& path, Reporter& r) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return true;
-  std::ifstream in(path);
-  std::string first;
-  std::getline(in, first);
-  if (first == kImportedHeaderLine) return true;
-  return r.fail("'" + path + "' exists and was not written by verilog2cir; it is not replaced (choose another output with -o)");
+  const std::string problem = defaultOutputProblem(path, kImportedHeaderLine, "verilog2cir");
+  return problem.empty() || r.fail(problem);
 }
 
 bool checkRequest(const ImportOptions& o, Reporter& r) {
@@ -113,20 +80,12 @@ bool checkRequest(const ImportOptions& o, Reporter& r) {
     return r.fail(cat("'", o.name, "' is not a valid circuit name: use letters, digits and '_', beginning with a letter, ",
                       "at most ", std::to_string(kMaxNameLength), " characters"));
   for (const auto& f : o.files)
-    if (!checkReadable(f, r)) return false;
+    if (std::string why = unreadableReason(f); !why.empty()) return r.fail(why);
   if (!o.output.empty()) return checkOutput(o.output, o.files, r);
   // The file name waits for the circuit's name; its folder can be checked now.
   std::string folder = o.outputFolder.empty() ? "." : o.outputFolder;
-  return checkFolder(folder, "into the folder '" + folder + "'", r);
-}
-
-// "$paramod\sub\W=8" (a parameterised copy of sub) -> "sub".
-std::string baseModuleName(const std::string& name) {
-  if (name.compare(0, 8, "$paramod") != 0) return name;
-  std::size_t from = name.find('\\');
-  if (from == std::string::npos) return name;
-  std::size_t to = name.find('\\', from + 1);
-  return name.substr(from + 1, to == std::string::npos ? std::string::npos : to - from - 1);
+  const std::string problem = folderProblem(folder, "into the folder '" + folder + "'");
+  return problem.empty() || r.fail(problem);
 }
 
 bool reportYosysFailure(const ImportOptions& o, const YosysOutcome& y, Reporter& r) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "defs.h"
+#include "file_checks.h"
 #include "importer.h"
 #include "insertion.h"
 #include "layout.h"
@@ -69,35 +70,17 @@ std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
-}
-
 // Fails early, before Yosys runs, when the output surely cannot be written.
 bool checkOutput(const std::string& path, const std::vector<std::string>& inputs, Reporter& r) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return r.fail("cannot write '" + path + "': it is a folder");
-  fs::path folder = fs::path(path).parent_path();
-  std::string dir = folder.empty() ? "." : folder.string();
-  if (!fs::is_directory(dir, ec))
-    return r.fail("cannot write '" + path + "': " + std::strerror(fs::exists(dir, ec) ? ENOTDIR : ENOENT));
-  if (::access(dir.c_str(), W_OK) != 0) return r.fail("cannot write '" + path + "': " + std::strerror(errno));
-  for (const auto& input : inputs)
-    if (sameFile(path, input)) return r.fail("the output '" + path + "' would overwrite the input '" + input + "'");
-  return true;
+  const std::string problem = v2c::outputProblem(path, inputs);
+  return problem.empty() || r.fail(problem);
 }
 
 // The default output is named after the top module, so it may meet a hand-written file of that
 // name: only a file scaninsert wrote itself is replaced.
 bool checkDefaultOutput(const std::string& path, Reporter& r) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return true;
-  std::ifstream in(path);
-  std::string first;
-  std::getline(in, first);
-  if (first == kScanHeaderLine) return true;
-  return r.fail("'" + path + "' exists and was not written by scaninsert; it is not replaced (choose another output with -o)");
+  const std::string problem = v2c::defaultOutputProblem(path, kScanHeaderLine, "scaninsert");
+  return problem.empty() || r.fail(problem);
 }
 
 // Every file the run reads: the output must not replace any of them.
@@ -135,19 +118,11 @@ bool reportYosysFailure(const Options& o, const v2c::YosysOutcome& y, Reporter& 
   return r.fail("Yosys could not synthesize the design; nothing written");
 }
 
-// "$paramod\sub\W=8" (a parameterised copy of sub) -> "sub".
-std::string baseModuleName(const std::string& name) {
-  std::size_t from = name.find('\\');
-  if (name.compare(0, 8, "$paramod") != 0 || from == std::string::npos) return name;
-  std::size_t to = name.find('\\', from + 1);
-  return name.substr(from + 1, to == std::string::npos ? std::string::npos : to - from - 1);
-}
-
 // As verilog2cir does: when Yosys picked the top module, every module read must be under it.
 bool checkTopIsClear(const v2c::YosysOutcome& y, const std::string& top, Reporter& r) {
   if (y.modulesKept.empty()) return true;
   std::set<std::string> kept;
-  for (const auto& m : y.modulesKept) kept.insert(baseModuleName(m));
+  for (const auto& m : y.modulesKept) kept.insert(v2c::baseModuleName(m));
   std::vector<std::string> others;
   for (const auto& m : y.modulesRead)
     if (!kept.count(m)) others.push_back("'" + m + "'");
