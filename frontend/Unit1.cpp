@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -24,6 +26,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "CircuitView.h"
+#include "SearchPlot.h"
 #include "handlers.h"
 #include "run_command.h"
 
@@ -102,6 +106,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   buildControls();
   fitCaptions();
   initWindow(*this);
+  setSearchObserver(this);
 }
 
 void TForm1::fitCaptions() {
@@ -126,6 +131,7 @@ void TForm1::fitCaptions() {
 }
 
 TForm1::~TForm1() {
+  if (searchObserver() == this) setSearchObserver(nullptr);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -158,6 +164,13 @@ void TForm1::buildControls() {
   button3->setFont(boldFont);
   button3->hide();
   heading->addWidget(button3);
+  // Beside the circuit's name, at the right end of the heading, so that every other control
+  // keeps its place.
+  viewButton = new QPushButton(QStringLiteral("View"), this);
+  viewButton->setObjectName(QStringLiteral("ViewButton"));
+  viewButton->setToolTip(QStringLiteral("Show the design as a picture coloured by testability"));
+  viewButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  heading->addWidget(viewButton);
   root->addLayout(heading);
 
   // "Details": the message area, the hidden details log and its buttons.
@@ -376,6 +389,7 @@ void TForm1::buildControls() {
   onClick(Control::Button3, &TForm1::Button3Click);
   onClick(Control::Button4, &TForm1::Button4Click);
   onClick(Control::Button5, &TForm1::Button5Click);
+  connect(viewButton, &QPushButton::clicked, this, [this] { guarded([this] { ViewButtonClick(); }); });
   // A check box's handler runs whenever its state changes, by the user or by setChecked.
   auto onToggle = [this](Control c, void (TForm1::*handler)()) {
     connect(static_cast<QAbstractButton*>(control(c)), &QAbstractButton::toggled, this,
@@ -485,6 +499,7 @@ void TForm1::processEvents() {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  closing = false;
   // The start-up work runs once: showing the window again must not empty the lists of an
   // open design or reseed the search.
   if (event->spontaneous() || formShown) return;
@@ -521,8 +536,14 @@ void TForm1::guarded(const std::function<void()>& handler) {
 // --- Handlers -------------------------------------------------------------------------------
 
 void TForm1::FormShow() { formShow(st, *this); }
-void TForm1::Button1Click() { browseForDesign(st, *this); }
-void TForm1::Edit1KeyPress(char key) { fileFieldKeyPress(st, *this, key); }
+void TForm1::Button1Click() {
+  browseForDesign(st, *this);
+  refreshView();
+}
+void TForm1::Edit1KeyPress(char key) {
+  fileFieldKeyPress(st, *this, key);
+  if (key == 13) refreshView();
+}
 void TForm1::CheckBox1Click() { scanClick(*this); }
 void TForm1::CheckBox2Click() { testPointsClick(*this); }
 void TForm1::CheckBox4Click() { reflectConstraintsClick(*this); }
@@ -534,3 +555,46 @@ void TForm1::Button2Click() { clearDetails(*this); }
 void TForm1::Button3Click() { developerTest(st, *this); }
 void TForm1::Button4Click() { clearAll(*this); }
 void TForm1::Button5Click() { runCommand(st, *this); }
+
+void TForm1::ViewButtonClick() {
+  if (view == nullptr) view = new CircuitView(this);
+  view->showDesign(st.designTable, st.circuitName, QDir::currentPath().toStdString());
+  view->show();
+  view->raise();
+}
+
+void TForm1::refreshView() {
+  if (view != nullptr && view->isVisible())
+    view->showDesign(st.designTable, st.circuitName, QDir::currentPath().toStdString());
+}
+
+// --- Search plot ----------------------------------------------------------------------------
+
+void TForm1::searchStarted(const std::string& circuit) {
+  if (plot == nullptr) {
+    plot = new SearchPlot(this);
+    // Beside the main window, where it does not hide the settings.
+    plot->move(frameGeometry().topRight() + QPoint(8, 0));
+  }
+  plot->start(circuit);
+  plot->show();
+}
+
+void TForm1::candidateScored(const CandidateResult& result) {
+  if (plot != nullptr) plot->add(result);
+}
+
+void TForm1::searchEnded() {
+  if (plot != nullptr) plot->finish();
+}
+
+bool TForm1::stopRequested() { return closing; }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A search running in a handler below this event stops before its next candidate, and the
+  // view's Graphviz work ends with the view.
+  closing = true;
+  if (view != nullptr) view->close();
+  if (plot != nullptr) plot->close();
+  QWidget::closeEvent(event);
+}

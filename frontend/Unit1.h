@@ -8,13 +8,18 @@
 #include <functional>
 #include <string>
 
+#include "search.h"
 #include "state.h"
 #include "window.h"
 
+class CircuitView;
+class QCloseEvent;
 class QEvent;
+class QPushButton;
 class QShowEvent;
+class SearchPlot;
 
-class TForm1 : public QWidget, public Window {
+class TForm1 : public QWidget, public Window, public SearchObserver {
   Q_OBJECT
 
  public:
@@ -62,12 +67,26 @@ class TForm1 : public QWidget, public Window {
   void Button3Click();
   void Button4Click();
   void Button5Click();
+  // The View button beside the circuit name: shows the open design as a picture.
+  void ViewButtonClick();
+
+  // The circuit view and the search plot, each a window of its own made when first needed
+  // (nullptr before).
+  CircuitView* circuitView() const { return view; }
+  SearchPlot* searchPlot() const { return plot; }
+
+  // SearchObserver: the plot follows the search; closing the window stops it.
+  void searchStarted(const std::string& circuit) override;
+  void candidateScored(const CandidateResult& result) override;
+  void searchEnded() override;
+  bool stopRequested() override;
 
   // Runs a handler; an exception escaping it is shown in an error box and the window goes on.
   void guarded(const std::function<void()>& handler);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -82,6 +101,12 @@ class TForm1 : public QWidget, public Window {
   std::array<QWidget*, static_cast<size_t>(Control::OpenDialog1) + 1> widgets{};
   class QLabel* statusText = nullptr;
   std::string lastChosenFile;
+  QPushButton* viewButton = nullptr;
+  CircuitView* view = nullptr;
+  SearchPlot* plot = nullptr;
+  bool closing = false;  // the window is being closed: a running search stops
+  // Shows the open design again in the circuit view when the view is open.
+  void refreshView();
 };
 
 // The one main window of the program.

@@ -204,6 +204,15 @@ void runCommand(VardexState& st, Window& w) {
     return;
   }
   SearchLogs& logs = files.logs;
+  // The observer hears of the start and of the end, however the command ends.
+  struct ObserverScope {
+    explicit ObserverScope(const std::string& circuit) {
+      if (searchObserver() != nullptr) searchObserver()->searchStarted(circuit);
+    }
+    ~ObserverScope() {
+      if (searchObserver() != nullptr) searchObserver()->searchEnded();
+    }
+  } observerScope(st.circuitName);
 
   w.clearLines(Control::Memo2);
   logTimeStamp(logs, "Started on ");
@@ -232,8 +241,12 @@ void runCommand(VardexState& st, Window& w) {
                         ? runGrid(st, w, logs)
                         : runRepetitions(st, w, logs, w.text(Control::Edit2), w.text(Control::Edit4));
   if (!done) {
-    const std::string line = "Random search stopped: the modified design '" + st.circuitName +
-                             ".mod' could not be evaluated; the logs keep what was written so far";
+    const std::string line =
+        searchStopRequested()
+            ? std::string("Random search stopped: the window is closing; the logs keep what was "
+                          "written so far")
+            : "Random search stopped: the modified design '" + st.circuitName +
+                  ".mod' could not be evaluated; the logs keep what was written so far";
     w.appendLine(Control::Memo2, line);
     w.setText(Control::StatusBar1, "Random search stopped...");
     files.close(&w);

@@ -116,6 +116,16 @@ void writeBoth(SearchLogs& logs, const std::string& text, bool toBest) {
 
 void logBoth(SearchLogs& logs, const std::string& text) { writeBoth(logs, text, true); }
 
+namespace {
+SearchObserver* currentObserver = nullptr;
+}  // namespace
+
+void setSearchObserver(SearchObserver* observer) { currentObserver = observer; }
+
+SearchObserver* searchObserver() { return currentObserver; }
+
+bool searchStopRequested() { return currentObserver != nullptr && currentObserver->stopRequested(); }
+
 TimeStamp currentTimeStamp() {
   const std::function<TimeStamp()>& source = timeStampSource();
   return source ? source() : clockTimeStamp();
@@ -263,6 +273,10 @@ bool modification(VardexState& st, Window& w, SearchLogs& logs, long run, long g
   if (w.checked(Control::CheckBox7)) w.setText(Control::Edit4, "0");
   const double fitness = fitnessOf(par.tst, decimalSetting(w, Control::Edit2), areaOverhead,
                                    decimalSetting(w, Control::Edit4), pinOverhead);
+  if (currentObserver != nullptr)
+    currentObserver->candidateScored(CandidateResult{run, gen, par.tst, fitness,
+                                                     decimalSetting(w, Control::Edit2),
+                                                     decimalSetting(w, Control::Edit4), text});
 
   if (w.checked(Control::CheckBox4)) {
     ModificationRecord rec;
@@ -325,8 +339,10 @@ bool randomSearch(VardexState& st, Window& w, SearchLogs& logs, int run) {
                                    : "Design constraints ignored during exploration");
 
   long G = wholeSetting(w, Control::Edit3);
-  for (long gen = 0; gen < G; ++gen)
+  for (long gen = 0; gen < G; ++gen) {
+    if (searchStopRequested()) return false;
     if (!modification(st, w, logs, run, gen, G)) return false;
+  }
 
   w.setText(Control::StatusBar1, "Random search finished...");
   w.appendLine(Control::Memo1, "Random search finished...");

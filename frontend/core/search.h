@@ -74,6 +74,33 @@ std::string layoutText(const std::vector<std::string>& layout);
 long wholeSetting(const Window& w, Control field);
 double decimalSetting(const Window& w, Control field);
 
+// What the window learns of a search while it runs: the Run command starting, every candidate
+// as it is scored, and the end. The search's behaviour and files do not depend on it, except
+// that a stop asked for before a candidate ends the Run command there.
+struct CandidateResult {
+  long run = 0;
+  long gen = 0;
+  double tst = 0.0;
+  double fitness = 0.0;
+  double areaTarget = 0.0;  // the targets the candidate was scored against
+  double pinTarget = 0.0;
+  std::string layoutText;
+};
+class SearchObserver {
+ public:
+  virtual ~SearchObserver() = default;
+  virtual void searchStarted(const std::string& circuit) = 0;
+  virtual void candidateScored(const CandidateResult& result) = 0;
+  virtual void searchEnded() = 0;
+  // Asked before every candidate; true ends the search (the window is closing).
+  virtual bool stopRequested() = 0;
+};
+// The observer of every search from now on; nullptr for none (the default).
+void setSearchObserver(SearchObserver* observer);
+SearchObserver* searchObserver();
+// Whether the observer asks the search to stop.
+bool searchStopRequested();
+
 // One run of the search (run counts from 0). Leaves the design table as it found it. Returns
 // false when a modification could not be written or analysed: the run then stops at once with
 // the table restored (the engine runner has reported the failure).

@@ -55,18 +55,8 @@ class VardexWindowTest : public QObject, protected guitest::WindowFixture {
     guitest::installQuietOffscreenWarnings();
   }
 
-  void init() {
-    dir = std::make_unique<guitest::ScratchWorkingDirectory>();
-    QVERIFY(dir->isEntered());
-    form = std::make_unique<TForm1>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-  }
-
-  void cleanup() {
-    form.reset();
-    dir.reset();
-  }
+  void init() { openWindow(); }
+  void cleanup() { closeWindow(); }
 
   void windowFrame() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Vardex: Vardex tool"));

@@ -55,6 +55,20 @@ class WindowFixture {
 
   void click(const char* name) { QTest::mouseClick(find(name), Qt::LeftButton); }
 
+  // A fresh working directory and a shown window for every test, gone after it (a test class's
+  // init() and cleanup() slots call these). QVERIFY needs a function that returns void.
+  void openWindow() {
+    dir = std::make_unique<ScratchWorkingDirectory>();
+    QVERIFY(dir->isEntered());
+    form = std::make_unique<TForm1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+  void closeWindow() {
+    form.reset();
+    dir.reset();
+  }
+
   // Types a path into the file field and presses Enter.
   void typeAndEnter(const QString& path) {
     auto* edit1 = find<QLineEdit>("Edit1");

@@ -1,0 +1,395 @@
+// The circuit view and the search plot, driven through the vardex window against the real
+// engine and Graphviz, offscreen: the view of the bundled examples and of a design above the
+// size where the picture is reduced, the picture of a design that failed to analyse, Graphviz
+// missing, failing, hanging and cancelled, the search, export, and the plot during a search.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtTest>
+#include <memory>
+
+#include "CircuitView.h"
+#include "SearchPlot.h"
+#include "Unit1.h"
+#include "gui_support.h"
+
+using guitest::memoLines;
+
+namespace {
+
+QString example(const char* name) { return QStringLiteral(EXAMPLES_DIR "/") + QLatin1String(name); }
+
+void writeText(const QString& path, const QByteArray& text, bool executable = false) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text);
+  f.close();
+  if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+// A design of many small adders side by side: above the size where the picture is reduced,
+// and still quick to analyse and lay out.
+QByteArray wideDesign(int items) {
+  QByteArray text = "CIR wide a(in,8) b(in,8) z(out,8)\n";
+  QByteArray fromA = "LINK wide.a ->";
+  QByteArray fromB = "LINK wide.b ->";
+  for (int i = 0; i < items; ++i) {
+    text += "ITM f" + QByteArray::number(i) + "(ADD) x(in,8) y(in,8) o(out,8)\n";
+    fromA += " f" + QByteArray::number(i) + ".x";
+    fromB += " f" + QByteArray::number(i) + ".y";
+  }
+  return text + fromA + "\n" + fromB + "\nLINK f0.o -> wide.z\n";
+}
+
+// Replaces PATH until destroyed.
+class PathOverride {
+ public:
+  explicit PathOverride(const QByteArray& path) : previous(qgetenv("PATH")) { qputenv("PATH", path); }
+  ~PathOverride() { qputenv("PATH", previous); }
+
+ private:
+  QByteArray previous;
+};
+
+QColor colourOf(double value) {
+  const Rgb c = valueColour(value);
+  return QColor(c.r, c.g, c.b);
+}
+
+}  // namespace
+
+// The tests that lay out real pictures need Graphviz (scripts/setup installs it).
+#define REQUIRE_GRAPHVIZ()                                                    \
+  if (QStandardPaths::findExecutable(QStringLiteral("dot")).isEmpty()) \
+  QSKIP("Graphviz's dot is not installed")
+
+class VardexViewTest : public QObject, protected guitest::WindowFixture {
+  Q_OBJECT
+
+ private:
+  // Opens a design by typing its path, presses View and waits for the picture.
+  CircuitView* openAndView(const QString& path, bool expectPicture = true) {
+    typeAndEnter(path);
+    click("ViewButton");
+    CircuitView* view = form->circuitView();
+    if (view == nullptr) return nullptr;
+    if (view->layoutRunning()) {
+      QSignalSpy finished(view, &CircuitView::layoutFinished);
+      if (!finished.wait(30000)) return nullptr;
+      if (finished.first().first().toBool() != expectPicture) return nullptr;
+    }
+    return view;
+  }
+
+  // Waits for an export and returns whether it succeeded.
+  bool exportAndWait(CircuitView* view, const QString& path, QString& message) {
+    QSignalSpy done(view, &CircuitView::exportFinished);
+    view->exportPicture(path);
+    if (done.isEmpty() && !done.wait(30000)) return false;
+    message = done.first().at(1).toString();
+    return done.first().first().toBool();
+  }
+
+ private slots:
+  void initTestCase() {
+    qputenv("MORVEL", MORVEL_PATH);
+    guitest::installQuietOffscreenWarnings();
+  }
+
+  void init() { openWindow(); }
+  void cleanup() { closeWindow(); }
+
+  // Every item and primary port of each bundled example is a box; the links from the clock and
+  // select inputs are left out; the boxes take the colours of the analysis.
+  void viewOfTheExamples_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("primaryPorts");
+    QTest::addColumn<int>("drawnLinks");
+    QTest::newRow("example") << example("example.cir") << 3 << 5 << 6;
+    QTest::newRow("alu") << example("alu.cir") << 11 << 6 << 22;
+    QTest::newRow("scan_accumulator") << example("scan_accumulator.cir") << 6 << 9 << 15;
+  }
+  void viewOfTheExamples() {
+    REQUIRE_GRAPHVIZ();
+    QFETCH(QString, file);
+    QFETCH(int, items);
+    QFETCH(int, primaryPorts);
+    QFETCH(int, drawnLinks);
+    CircuitView* view = openAndView(file);
+    QVERIFY(view != nullptr);
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->objectName(), QStringLiteral("CircuitView"));
+    QCOMPARE(view->shownItemCount(), items);
+    QCOMPARE(view->shownNodeCount(), items + primaryPorts);
+    QCOMPARE(view->shownLinkCount(), drawnLinks);
+    QVERIFY2(view->pictureText().startsWith(QStringLiteral("Whole design: %1 items and %2 primary ports.")
+                                                .arg(items)
+                                                .arg(primaryPorts)),
+             qPrintable(view->pictureText()));
+    QVERIFY2(view->statusText().startsWith(QStringLiteral("Values of the last analysis from '")),
+             qPrintable(view->statusText()));
+  }
+
+  // The example's register r1: its weakest data port has tst 0.645349 (d) and con 0.395349 (q).
+  void colourFollowsTheMeasure() {
+    REQUIRE_GRAPHVIZ();
+    CircuitView* view = openAndView(example("example.cir"));
+    QVERIFY(view != nullptr);
+    QCOMPARE(view->nodeFill(QStringLiteral("r1")), colourOf(0.6453488372093024));
+    view->findChild<QComboBox*>(QStringLiteral("ViewMeasure"))->setCurrentText(QStringLiteral("con"));
+    QCOMPARE(view->nodeFill(QStringLiteral("r1")), colourOf(0.3953488372093023));
+    // The clock input is not rated: white.
+    QCOMPARE(view->nodeFill(QStringLiteral("clk")), QColor(Qt::white));
+  }
+
+  void findCentresAnItem() {
+    REQUIRE_GRAPHVIZ();
+    CircuitView* view = openAndView(example("alu.cir"));
+    QVERIFY(view != nullptr);
+    auto* find = view->findChild<QLineEdit*>(QStringLiteral("ViewFind"));
+    QTest::keyClicks(find, QStringLiteral("nosuch"));
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(view->statusText(), QStringLiteral("No item or primary port is named 'nosuch'."));
+    const QString item = QString::fromStdString(view->picture().nodes.back().name);
+    QVERIFY(view->findNode(item));
+    QVERIFY(view->statusText().startsWith(item));
+  }
+
+  // The wheel zooms in and out; every box and port cell has its values as a tool tip.
+  void zoomAndToolTips() {
+    REQUIRE_GRAPHVIZ();
+    CircuitView* view = openAndView(example("example.cir"));
+    QVERIFY(view != nullptr);
+    PictureArea* area = view->area();
+    auto wheel = [&](int delta) {
+      const QPointF at(area->viewport()->width() / 2.0, area->viewport()->height() / 2.0);
+      QWheelEvent event(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(area->viewport(), &event);
+      return area->transform().m11();
+    };
+    const double before = area->transform().m11();
+    QVERIFY(wheel(120) > before);
+    QVERIFY(qAbs(wheel(-120) - before) < 1e-9);
+    QCOMPARE(area->dragMode(), QGraphicsView::ScrollHandDrag);
+
+    QStringList tips;
+    for (QGraphicsItem* item : area->scene()->items())
+      if (!item->toolTip().isEmpty()) tips << item->toolTip();
+    QVERIFY(tips.contains(QStringLiteral("r1 (REG)\n"
+                                         "r1.d (in, 8): con 0.814, obs 0.477, tst 0.645\n"
+                                         "r1.c (clk, 1): con 1.000, obs 0.000, tst 0.000\n"
+                                         "r1.q (out, 8): con 0.395, obs 0.977, tst 0.686")));
+    QVERIFY(tips.contains(QStringLiteral("r1.q (out, 8): con 0.395, obs 0.977, tst 0.686")));
+  }
+
+  // Above the limit the view shows the least testable items with their neighbours, and a new
+  // number of items lays the picture out again.
+  void largeDesignIsReduced() {
+    REQUIRE_GRAPHVIZ();
+    const int items = kFullPictureItemLimit + 20;
+    writeText(QStringLiteral("wide.cir"), wideDesign(items));
+    CircuitView* view = openAndView(QStringLiteral("wide.cir"));
+    QVERIFY(view != nullptr);
+    QVERIFY2(view->pictureText().startsWith(
+                 QStringLiteral("Reduced picture: the %1 least testable of %2 items")
+                     .arg(kDefaultReducedItems)
+                     .arg(items)),
+             qPrintable(view->pictureText()));
+    PictureSelection expected = selectLeastTestable(view->picture(), kDefaultReducedItems,
+                                                    reducedNodeLimit(kDefaultReducedItems));
+    QCOMPARE(view->shownNodeCount(), static_cast<int>(expected.nodes.size()));
+    QVERIFY(view->shownItemCount() >= kDefaultReducedItems);
+
+    QSignalSpy finished(view, &CircuitView::layoutFinished);
+    view->setReducedItems(20);
+    QVERIFY(finished.wait(30000));
+    expected = selectLeastTestable(view->picture(), 20, reducedNodeLimit(20));
+    QCOMPARE(view->shownNodeCount(), static_cast<int>(expected.nodes.size()));
+    QVERIFY(view->shownItemCount() < 40);
+  }
+
+  // The engine refuses a lower-case item type; the view still shows the structure, uncoloured.
+  void designThatFailedToAnalyse() {
+    REQUIRE_GRAPHVIZ();
+    writeText(QStringLiteral("bad.cir"),
+              "CIR bad a(in,8) z(out,8)\nITM f(add) x(in,8) o(out,8)\nLINK bad.a -> f.x\n"
+              "LINK f.o -> bad.z\n");
+    CircuitView* view = openAndView(QStringLiteral("bad.cir"));
+    QVERIFY(view != nullptr);
+    QVERIFY2(view->statusText().startsWith(QStringLiteral("The design has not been analysed")),
+             qPrintable(view->statusText()));
+    QCOMPARE(view->shownNodeCount(), 3);
+    const Rgb grey = unknownColour();
+    QCOMPARE(view->nodeFill(QStringLiteral("f")), QColor(grey.r, grey.g, grey.b));
+  }
+
+  void noDesignOpen() {
+    click("ViewButton");
+    QVERIFY(form->circuitView() != nullptr);
+    QVERIFY(!form->circuitView()->layoutRunning());
+    QCOMPARE(form->circuitView()->statusText(),
+             QStringLiteral("No design is open: open one in the main window, then press View."));
+  }
+
+  void graphvizMissing() {
+    typeAndEnter(example("example.cir"));
+    PathOverride path(dir->filePath(QStringLiteral("nothing-here")).toLocal8Bit());
+    click("ViewButton");
+    CircuitView* view = form->circuitView();
+    QVERIFY(!view->layoutRunning());
+    QCOMPARE(view->statusText(),
+             QStringLiteral("Graphviz's 'dot' was not found on PATH: install Graphviz (Debian "
+                            "package graphviz) to see the picture."));
+    QCOMPARE(view->shownNodeCount(), 0);
+  }
+
+  // Stand-ins for dot: one that fails, one that never ends (stopped by the time limit, and by
+  // closing the view).
+  void graphvizFailingOrHanging() {
+    QVERIFY(QDir().mkdir(QStringLiteral("bin")));
+    writeText(QStringLiteral("bin/dot"), "#!/bin/sh\necho 'Error: out of luck' >&2\nexit 3\n", true);
+    typeAndEnter(example("example.cir"));
+    const QByteArray fakeFirst = dir->filePath(QStringLiteral("bin")).toLocal8Bit() + ":" + qgetenv("PATH");
+    PathOverride path(fakeFirst);
+    CircuitView* view = openAndView(example("example.cir"), false);
+    QVERIFY(view != nullptr);
+    QCOMPARE(view->statusText(), QStringLiteral("Graphviz failed (exit status 3): Error: out of luck"));
+
+    writeText(QStringLiteral("bin/dot"), "#!/bin/sh\nexec sleep 30\n", true);
+    view->setLayoutTimeLimit(300);
+    QSignalSpy finished(view, &CircuitView::layoutFinished);
+    click("ViewButton");
+    QVERIFY(view->layoutRunning());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!view->layoutRunning());
+    QVERIFY(view->statusText().startsWith(QStringLiteral("Graphviz did not finish the layout")));
+
+    view->setLayoutTimeLimit(60000);
+    click("ViewButton");
+    QVERIFY(view->layoutRunning());
+    view->close();
+    QVERIFY(!view->layoutRunning());
+    // Closing the main window closes the view and ends its layout.
+    click("ViewButton");
+    QVERIFY(view->layoutRunning());
+    form->close();
+    QVERIFY(!view->isVisible());
+    QVERIFY(!view->layoutRunning());
+  }
+
+  // Export runs Graphviz again on the shown picture with its legend.
+  void exportWritesGraphvizFiles() {
+    REQUIRE_GRAPHVIZ();
+    CircuitView* view = openAndView(example("example.cir"));
+    QVERIFY(view != nullptr);
+    QString message;
+    const QString svg = dir->filePath(QStringLiteral("c1.svg"));
+    QVERIFY2(exportAndWait(view, svg, message), qPrintable(message));
+    QCOMPARE(message, QStringLiteral("Picture written to %1.").arg(svg));
+    QFile svgFile(svg);
+    QVERIFY(svgFile.open(QIODevice::ReadOnly));
+    const QByteArray svgText = svgFile.readAll();
+    QVERIFY(svgText.contains("Generated by graphviz"));
+    QVERIFY(svgText.contains("add1"));
+    QVERIFY(!QFile::exists(svg + QStringLiteral(".part")));
+
+    const QString png = dir->filePath(QStringLiteral("c1.png"));
+    QVERIFY2(exportAndWait(view, png, message), qPrintable(message));
+    QFile pngFile(png);
+    QVERIFY(pngFile.open(QIODevice::ReadOnly));
+    QCOMPARE(pngFile.read(4), QByteArray("\x89PNG"));
+
+    QVERIFY(!exportAndWait(view, dir->filePath(QStringLiteral("c1.gif")), message));
+    QCOMPARE(message, QStringLiteral("Export needs a file name ending in .svg or .png."));
+    QVERIFY(!exportAndWait(view, dir->filePath(QStringLiteral("no/such/folder/c1.svg")), message));
+    QVERIFY(message.startsWith(QStringLiteral("The picture could not be written to ")));
+  }
+
+  // One point per candidate, live; a new Run starts a new plot.
+  void plotFollowsTheSearch() {
+    typeAndEnter(example("example.cir"));
+    click("CheckBox1");
+    find<QLineEdit>("Edit3")->setText(QStringLiteral("4"));
+    int seenDuringRun = -1;
+    QTimer::singleShot(0, [&] {
+      if (form->searchPlot() != nullptr) seenDuringRun = form->searchPlot()->pointCount();
+    });
+    click("Button5");
+    SearchPlot* plot = form->searchPlot();
+    QVERIFY(plot != nullptr);
+    QCOMPARE(plot->objectName(), QStringLiteral("SearchPlot"));
+    QVERIFY(plot->isVisible());
+    QVERIFY(seenDuringRun >= 0 && seenDuringRun < 4);  // the plot was there while it ran
+    QCOMPARE(plot->pointCount(), 4);
+    QVERIFY(!plot->series().running());
+    QCOMPARE(QString::fromStdString(plot->series().title()),
+             QStringLiteral("Search over c1: 4 candidates, best 0.5835 (targets: area 10 %, pin "
+                            "4.8 %), finished"));
+    click("Button5");
+    QCOMPARE(plot->pointCount(), 4);
+  }
+
+  // Closing the main window while a search runs ends the search before its next candidate.
+  void closingTheWindowStopsTheSearch() {
+    typeAndEnter(example("example.cir"));
+    click("CheckBox1");
+    find<QLineEdit>("Edit3")->setText(QStringLiteral("200"));
+    QTimer::singleShot(0, [&] { form->close(); });
+    click("Button5");
+    SearchPlot* plot = form->searchPlot();
+    QVERIFY(plot != nullptr);
+    QVERIFY(plot->pointCount() >= 1 && plot->pointCount() < 200);
+    QVERIFY(memoLines(find<QPlainTextEdit>("Memo2"))
+                .contains(QStringLiteral("Random search stopped: the window is closing; the logs "
+                                         "keep what was written so far")));
+  }
+
+  // Writes the view of the design named by VARDEX_SCREENSHOT_DESIGN and the plot of a short
+  // search on it to the files named by VARDEX_SCREENSHOT_VIEW and VARDEX_SCREENSHOT_PLOT.
+  void screenshots() {
+    REQUIRE_GRAPHVIZ();
+    const QString design = qEnvironmentVariable("VARDEX_SCREENSHOT_DESIGN");
+    const QString viewTarget = qEnvironmentVariable("VARDEX_SCREENSHOT_VIEW");
+    const QString plotTarget = qEnvironmentVariable("VARDEX_SCREENSHOT_PLOT");
+    if (design.isEmpty() || viewTarget.isEmpty() || plotTarget.isEmpty())
+      QSKIP("VARDEX_SCREENSHOT_DESIGN, _VIEW and _PLOT not set");
+    CircuitView* view = openAndView(design);
+    QVERIFY(view != nullptr);
+    view->resize(1100, 720);
+    QApplication::processEvents();
+    const QString measure = qEnvironmentVariable("VARDEX_SCREENSHOT_MEASURE");
+    if (!measure.isEmpty())
+      view->findChild<QComboBox*>(QStringLiteral("ViewMeasure"))->setCurrentText(measure);
+    const QString focus = qEnvironmentVariable("VARDEX_SCREENSHOT_FIND");
+    if (!focus.isEmpty()) {
+      QVERIFY(view->findNode(focus));
+      view->area()->zoomBy(0.6);
+    }
+    QApplication::processEvents();
+    QVERIFY(view->grab().save(viewTarget));
+
+    click("CheckBox1");
+    click("CheckBox4");
+    find<QLineEdit>("Edit3")->setText(QStringLiteral("40"));
+    click("Button5");
+    QVERIFY(form->searchPlot() != nullptr);
+    form->searchPlot()->resize(640, 400);
+    QApplication::processEvents();
+    QVERIFY(form->searchPlot()->grab().save(plotTarget));
+  }
+};
+
+QTEST_MAIN(VardexViewTest)
+#include "vardex_view_test.moc"
