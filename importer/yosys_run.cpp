@@ -24,7 +24,10 @@ std::vector<std::string> moduleList(const std::string& path) {
 
 }  // namespace
 
-std::string yosysScript(const std::string& top, const std::string& folder) {
+namespace {
+
+// The modules read, the hierarchy under the top module, and the modules kept under it.
+std::string hierarchyScript(const std::string& top, const std::string& folder) {
   std::string s;
   s += "tee -q -o " + folder + "/modules-read.txt ls\n";
   if (top.empty()) {
@@ -33,8 +36,23 @@ std::string yosysScript(const std::string& top, const std::string& folder) {
   } else {
     s += "hierarchy -check -top " + top + "\n";
   }
+  return s;
+}
+
+}  // namespace
+
+std::string yosysScript(const std::string& top, const std::string& folder) {
+  std::string s = hierarchyScript(top, folder);
   s += "proc\nflatten\nopt\nmemory\nopt\nwreduce\nopt_clean\n";
   s += "write_json " + folder + "/netlist.json\n";
+  return s;
+}
+
+std::string yosysScript(const YosysJob& job, const std::string& folder) {
+  std::string s = job.jsonInput ? hierarchyScript(job.top, folder) : yosysScript(job.top, folder);
+  if (job.extraPasses.empty()) return s;
+  for (const auto& pass : job.extraPasses) s += pass + "\n";
+  s += "write_json " + folder + "/final.json\n";
   return s;
 }
 
@@ -56,15 +74,15 @@ YosysOutcome runYosys(const YosysJob& job) {
   const std::string logPath = folder.path + "/yosys.log";
   {
     std::ofstream script(scriptPath, std::ios::binary);
-    script << yosysScript(job.top, folder.path);
+    script << yosysScript(job, folder.path);
     if (!script.flush()) {
       outcome.failure = "cannot write the Yosys script into " + folder.path;
       return outcome;
     }
   }
 
-  std::vector<std::string> args = {job.program, "-q", "-f", job.systemVerilog ? "verilog -sv" : "verilog",
-                                   "-s", scriptPath};
+  const char* frontend = job.jsonInput ? "json" : job.systemVerilog ? "verilog -sv" : "verilog";
+  std::vector<std::string> args = {job.program, "-q", "-f", frontend, "-s", scriptPath};
   for (const auto& f : job.files) args.push_back(yosysFileArgument(f));
 
   auto start = std::chrono::steady_clock::now();
@@ -86,7 +104,8 @@ YosysOutcome runYosys(const YosysJob& job) {
     return outcome;
   }
   if (!WIFEXITED(run.waitStatus) || WEXITSTATUS(run.waitStatus) != 0) return outcome;
-  outcome.netlist = readText(folder.path + "/netlist.json");
+  if (!job.jsonInput) outcome.netlist = readText(folder.path + "/netlist.json");
+  if (!job.extraPasses.empty()) outcome.finalNetlist = readText(folder.path + "/final.json");
   outcome.status = YosysOutcome::Status::Ok;
   return outcome;
 }

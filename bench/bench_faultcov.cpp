@@ -1,0 +1,227 @@
+// faultcov benchmarks: the good machine alone against the fault simulation of every collapsed
+// fault, on one and on eight threads, under full scan with random tests.
+//
+// Designs: the real ones in ../shared/designs (synthesized once by Yosys, as faultcov does) when
+// that folder exists, and generated gate-level netlists of 1,000 to 100,000 gates. After the
+// benchmarks a table gives per design the times, the faults x tests per second, the fault
+// simulation against the good machine (goal: at most 20 on one thread) and the speed-up of
+// eight threads over one (goal: at least 5).
+//   bench_faultcov [--tests N] [--gates N,N,...] [--designs DIR] [benchmark options]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "gate_netlist.h"
+#include "patterns.h"
+#include "simulator.h"
+#include "synthesis.h"
+
+namespace {
+
+struct Case {
+  std::string name;
+  fc::Circuit circuit;
+  fc::FaultList faults;
+  std::vector<int> scanned;
+  fc::TestSet tests;
+  std::map<std::string, double> seconds;  // by measurement: good, 1, 8
+};
+
+std::vector<std::unique_ptr<Case>> cases;
+
+// "g12", "in[3]": a stem and a number (appended, which keeps GCC 12 from a false warning).
+std::string named(const char* stem, std::size_t n, const char* end = "") {
+  std::string s = stem;
+  s += std::to_string(n);
+  s += end;
+  return s;
+}
+
+// A netlist made of modules of about 1,000 gates, as real designs are (their cones do not grow
+// with the design). A module's gates read its own recent nets, now and then an older one of the
+// module; it reads eight primary inputs and the flip-flops of the module before it, and it has
+// one flip-flop per ten gates and four primary outputs.
+fc::Circuit generated(int gates) {
+  fc::Circuit c;
+  std::mt19937 rng(static_cast<unsigned>(gates));
+  auto pick = [&](std::size_t n) { return static_cast<int>(rng() % n); };
+  long long bit = 2;
+  c.clockNet = c.addNet(bit++);
+  c.clockName = "clk";
+  for (int i = 0; i < 32; ++i) c.inputs.push_back({named("in[", i, "]"), c.addNet(bit++)});
+  const int modules = std::max(1, gates / 1000);
+  std::vector<int> previousQ;
+  for (int m = 0; m < modules; ++m) {
+    const int size = gates / modules + (m < gates % modules ? 1 : 0);
+    std::vector<int> nets;
+    for (int i = 0; i < 8; ++i) nets.push_back(c.inputs[pick(c.inputs.size())].net);
+    const std::size_t firstFlipFlop = c.flipFlops.size();
+    std::vector<int> ownQ;
+    for (int f = 0; f < std::max(1, size / 10); ++f) {
+      c.flipFlops.push_back({0, c.addNet(bit++), named("ff", c.flipFlops.size())});
+      ownQ.push_back(c.flipFlops.back().q);
+    }
+    for (int q : previousQ.empty() ? ownQ : previousQ) nets.push_back(q);
+    const std::size_t sources = nets.size();
+    for (int g = 0; g < size; ++g) {
+      fc::Gate gate;
+      gate.type = static_cast<fc::GateType>(pick(fc::kGateTypeCount));
+      for (int p = 0; p < fc::gateInputCount(gate.type); ++p)
+        gate.in[p] = pick(8) == 0 ? nets[pick(nets.size())] : nets[nets.size() - 1 - pick(std::min<std::size_t>(nets.size(), 64))];
+      gate.out = c.addNet(bit++);
+      gate.name = named("g", c.gates.size());
+      nets.push_back(gate.out);
+      c.gates.push_back(gate);
+    }
+    for (std::size_t f = firstFlipFlop; f < c.flipFlops.size(); ++f) c.flipFlops[f].d = nets[sources + pick(nets.size() - sources)];
+    for (int o = 0; o < 4; ++o)
+      c.outputs.push_back({named("out[", c.outputs.size(), "]"), nets[nets.size() - 1 - pick(std::min<std::size_t>(nets.size() - sources, 32))]});
+    previousQ = ownQ;
+  }
+  std::string error;
+  if (!c.finish(error)) std::fprintf(stderr, "bench_faultcov: %s\n", error.c_str());
+  return c;
+}
+
+bool synthesized(const std::string& file, fc::Circuit& c) {
+  fc::SynthesisRequest request;
+  request.files = {file};
+  fc::Synthesis synthesis;
+  std::vector<v2c::Message> messages;
+  std::string error;
+  if (!fc::synthesize(request, synthesis, messages) || !fc::readGateNetlist(synthesis.netlist, synthesis.registers, c, error)) {
+    std::fprintf(stderr, "bench_faultcov: %s cannot be synthesized\n", file.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<Case> makeCase(const std::string& name, fc::Circuit circuit, int tests) {
+  auto k = std::make_unique<Case>(Case{name, std::move(circuit), {}, {}, {}, {}});
+  k->faults = fc::listFaults(k->circuit);
+  for (int f = 0; f < static_cast<int>(k->circuit.flipFlops.size()); ++f) k->scanned.push_back(f);
+  fc::RandomTestPlan plan;
+  plan.tests = tests;
+  k->tests = fc::randomTests(static_cast<int>(k->circuit.inputs.size()), static_cast<int>(k->scanned.size()), plan);
+  return k;
+}
+
+double seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void goodMachine(benchmark::State& state, Case* k) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    long long ones = 0;
+    fc::simulateGood(k->circuit, k->scanned, k->tests, [&](int, int, const std::uint8_t* v) { ones += v[fc::kFirstNet]; });
+    benchmark::DoNotOptimize(ones);
+    k->seconds["good"] = seconds(start);
+  }
+  state.counters["gates"] = static_cast<double>(k->circuit.gates.size());
+}
+
+// The good machine 64 tests side by side, as the fault simulation runs it under full scan.
+void parallelGoodMachine(benchmark::State& state, Case* k) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    fc::Word ones = 0;
+    fc::simulateGoodParallel(k->circuit, k->scanned, k->tests, [&](int, int, const fc::Value* v) { ones ^= v[fc::kFirstNet].one; });
+    benchmark::DoNotOptimize(ones);
+    k->seconds["good64"] = seconds(start);
+  }
+}
+
+void faultSimulation(benchmark::State& state, Case* k, int threads) {
+  fc::SimOptions options;
+  options.threads = threads;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto status = fc::simulateFaults(k->circuit, k->scanned, k->faults, k->tests, options);
+    benchmark::DoNotOptimize(status.data());
+    k->seconds[std::to_string(threads)] = seconds(start);
+  }
+  state.counters["faults"] = k->faults.collapsed();
+  state.counters["fault_tests_per_s"] =
+      benchmark::Counter(static_cast<double>(k->faults.collapsed()) * k->tests.tests(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The baseline is the faster good machine: 64 tests side by side under full scan.
+void printTable() {
+  std::printf("\n%-10s %7s %6s %8s %7s %9s %9s %9s %9s %7s %7s %12s\n", "design", "gates", "ffs", "faults", "tests", "good_s",
+              "good64_s", "faults_1", "faults_8", "ratio", "speedup", "f*t/s @8");
+  bool met = true;
+  for (const auto& k : cases) {
+    auto get = [&](const char* key) {
+      auto it = k->seconds.find(key);
+      return it == k->seconds.end() ? 0.0 : it->second;
+    };
+    double good = get("good"), good64 = get("good64"), one = get("1"), eight = get("8");
+    if (good == 0 || one == 0 || eight == 0) continue;
+    double baseline = good64 > 0 ? std::min(good, good64) : good;
+    double ratio = one / baseline, speedup = one / eight;
+    std::printf("%-10s %7zu %6zu %8d %7d %9.3f %9.3f %9.3f %9.3f %7.1f %7.1f %12.3g\n", k->name.c_str(), k->circuit.gates.size(),
+                k->circuit.flipFlops.size(), k->faults.collapsed(), k->tests.tests(), good, good64, one, eight, ratio, speedup,
+                static_cast<double>(k->faults.collapsed()) * k->tests.tests() / eight);
+    met = met && ratio <= 20 && speedup >= 5;
+  }
+  std::printf("goals (fault simulation <= 20 x good machine on one thread, 8 threads >= 5 x one): %s\n", met ? "met" : "not met");
+}
+
+std::vector<int> numbers(const std::string& text) {
+  std::vector<int> out;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t comma = text.find(',', from);
+    out.push_back(std::atoi(text.substr(from, comma - from).c_str()));
+    from = comma == std::string::npos ? text.size() : comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int tests = 10000;
+  std::vector<int> sizes = {1000, 10000, 100000};
+  std::string designs = DESIGNS_DIR;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--tests" && i + 1 < argc) tests = std::atoi(argv[++i]);
+    else if (a == "--gates" && i + 1 < argc) sizes = numbers(argv[++i]);
+    else if (a == "--designs" && i + 1 < argc) designs = argv[++i];
+    else rest.push_back(argv[i]);
+  }
+  const char* real[] = {"b01", "b02", "b03", "b04", "b05", "b06", "b07", "b08", "b09", "b10", "b11", "b12", "b13", "diffeq1", "diffeq2"};
+  for (const char* d : real) {
+    std::string file = designs + "/" + d + ".v";
+    fc::Circuit c;
+    if (std::filesystem::exists(file) && synthesized(file, c)) cases.push_back(makeCase(d, std::move(c), tests));
+  }
+  for (int n : sizes)
+    if (n > 0) cases.push_back(makeCase("gen" + std::to_string(n), generated(n), tests));
+  for (const auto& owned : cases) {
+    Case* k = owned.get();
+    benchmark::RegisterBenchmark(("BM_GoodMachine/" + k->name).c_str(), goodMachine, k)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_GoodMachine64/" + k->name).c_str(), parallelGoodMachine, k)->Iterations(1)->Unit(benchmark::kMillisecond);
+    for (int t : {1, 8})
+      benchmark::RegisterBenchmark(("BM_FaultSimulation/" + k->name + "/threads:" + std::to_string(t)).c_str(), faultSimulation, k, t)
+          ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printTable();
+  return 0;
+}

@@ -1,0 +1,388 @@
+#include "faultcov.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "file_checks.h"
+#include "gate_netlist.h"
+#include "native_writer.h"
+#include "process.h"
+#include "synthesis.h"
+
+namespace fc {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool fail(std::vector<v2c::Message>& messages, const std::string& text) {
+  messages.push_back({v2c::Message::Kind::Error, text});
+  return false;
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string format(const char* fmt, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, fmt, value);
+  return buffer;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
+  return s;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// "unknown register 'x'; close names: a, b" or the list of all names when none is close.
+std::string unknownName(const char* what, const std::string& name, const std::vector<std::string>& candidates) {
+  std::string text = std::string("unknown ") + what + " '" + name + "'";
+  if (candidates.empty()) return text + "; the design has none";
+  std::vector<std::string> close = closeNames(name, candidates);
+  if (!close.empty()) return text + "; close names: " + joined(close);
+  if (candidates.size() <= 20) return text + "; the design has: " + joined(candidates);
+  return text + "; the design has " + std::to_string(candidates.size()) + " of them (" +
+         joined(std::vector<std::string>(candidates.begin(), candidates.begin() + 10)) + ", ...)";
+}
+
+// The scanned flip-flops and their bit names: registers in the design's order, bits from 0.
+struct ScanChoice {
+  std::vector<int> flipFlops;
+  std::vector<std::string> names;
+};
+
+bool chooseScan(const Options& o, const Circuit& c, ScanChoice& scan, std::vector<v2c::Message>& messages) {
+  std::vector<std::string> wanted = o.scanRegisters;
+  if (o.scan == Options::Scan::FromLayout) {
+    std::string error;
+    std::string text = v2c::readText(o.scanFrom);
+    if (text.empty() && !fs::exists(o.scanFrom)) return fail(messages, "cannot read '" + o.scanFrom + "': " + std::strerror(ENOENT));
+    if (!layoutRegisters(text, wanted, error)) return fail(messages, "'" + o.scanFrom + "': " + error);
+  }
+  std::set<std::string> selected;
+  std::vector<std::string> names;
+  for (const auto& r : c.registers) names.push_back(r.name);
+  for (const auto& w : wanted) {
+    if (std::find(names.begin(), names.end(), w) == names.end()) return fail(messages, unknownName("register", w, names));
+    selected.insert(w);
+  }
+  std::vector<bool> taken(c.flipFlops.size(), false);
+  auto take = [&](int ff, std::string name) {
+    if (ff < 0 || taken[ff]) return;
+    taken[ff] = true;
+    scan.flipFlops.push_back(ff);
+    scan.names.push_back(std::move(name));
+  };
+  const bool all = o.scan == Options::Scan::All;
+  for (const auto& r : c.registers)
+    if (all || selected.count(r.name))
+      for (std::size_t b = 0; b < r.flipFlops.size(); ++b) take(r.flipFlops[b], r.name + "[" + std::to_string(b) + "]");
+  if (all)
+    for (int f = 0; f < static_cast<int>(c.flipFlops.size()); ++f) take(f, c.netName(c.flipFlops[f].q));
+  return true;
+}
+
+// The input bits a setting names: every bit of a port, or one bit.
+bool inputBits(const Circuit& c, const InputSetting& s, const char* option, std::vector<int>& bits,
+               std::vector<v2c::Message>& messages) {
+  std::vector<std::string> ports;
+  for (int i = 0; i < static_cast<int>(c.inputs.size()); ++i) {
+    const std::string& name = c.inputs[i].name;
+    std::string port = name.substr(0, name.find('['));
+    if (name == s.input || port == s.input) bits.push_back(i);
+    if (ports.empty() || ports.back() != port) ports.push_back(port);
+  }
+  if (!bits.empty()) return true;
+  if (!c.clockName.empty() && (s.input == c.clockName || s.input == c.clockName.substr(0, c.clockName.find('['))))
+    return fail(messages, std::string(option) + ": '" + s.input + "' is the clock; it cannot be set");
+  return fail(messages, std::string(option) + ": " + unknownName("input", s.input, ports));
+}
+
+bool buildTests(const Options& o, const Circuit& c, const ScanChoice& scan, TestSet& tests,
+                std::vector<v2c::Message>& messages) {
+  std::vector<std::string> inputNames;
+  for (const auto& in : c.inputs) inputNames.push_back(in.name);
+  if (!o.patterns.empty()) {
+    std::string text = v2c::readText(o.patterns);
+    if (text.empty() && !fs::exists(o.patterns)) return fail(messages, "cannot read '" + o.patterns + "': " + std::strerror(ENOENT));
+    std::string error;
+    if (!readPatterns(text, inputNames, scan.names, tests, error)) return fail(messages, "'" + o.patterns + "': " + error);
+    return true;
+  }
+  RandomTestPlan plan;
+  plan.tests = o.tests;
+  plan.capture = o.capture;
+  plan.seed = o.seed;
+  plan.fixed.assign(c.inputs.size(), -1);
+  for (const auto& h : o.hold) {
+    std::vector<int> bits;
+    if (!inputBits(c, h, "--hold", bits, messages)) return false;
+    for (int b : bits) plan.fixed[b] = h.value;
+  }
+  if (o.hasReset) {
+    if (!inputBits(c, o.reset, "--reset", plan.resetBits, messages)) return false;
+    plan.resetValue = o.reset.value;
+  }
+  tests = randomTests(static_cast<int>(c.inputs.size()), static_cast<int>(scan.names.size()), plan);
+  return true;
+}
+
+bool checkRequest(const Options& o, std::vector<v2c::Message>& messages) {
+  if (o.files.empty()) return fail(messages, "no Verilog file given");
+  for (const auto& f : o.files)
+    if (std::string why = v2c::unreadableReason(f); !why.empty()) return fail(messages, why);
+  if (!o.patterns.empty() && o.randomOptionGiven)
+    return fail(messages, "--patterns gives the tests: --tests, --capture, --seed, --hold and --reset cannot be used with it");
+  std::vector<std::string> inputs = o.files;
+  if (!o.patterns.empty()) inputs.push_back(o.patterns);
+  if (!o.scanFrom.empty()) inputs.push_back(o.scanFrom);
+  std::vector<std::string> outputs;
+  for (const std::string* out : {&o.json, &o.writeNetlist, &o.writePatterns, &o.writeFaults}) {
+    if (out->empty()) continue;
+    if (std::string why = v2c::outputProblem(*out, inputs); !why.empty()) return fail(messages, why);
+    if (std::find(outputs.begin(), outputs.end(), *out) != outputs.end())
+      return fail(messages, "'" + *out + "' is given for two outputs");
+    outputs.push_back(*out);
+  }
+  return true;
+}
+
+bool writeOutput(const std::string& path, const std::string& text, std::vector<v2c::Message>& messages) {
+  if (path.empty()) return true;
+  std::string error;
+  if (v2c::writeFileAtomically(path, text, error)) return true;
+  return fail(messages, error);
+}
+
+// A bar on standard error that redraws when the percentage changes.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool on) : on(on) {}
+  ~ProgressBar() {
+    if (on && shown >= 0) std::fprintf(stderr, "\r%60s\r", "");
+  }
+  void operator()(double share) {
+    int percent = static_cast<int>(share * 100);
+    if (!on || percent == shown) return;
+    shown = percent;
+    char bar[41];
+    int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[40] = 0;
+    std::fprintf(stderr, "\rfaultcov: [%s] %3d%%", bar, percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool on;
+  int shown = -1;
+};
+
+}  // namespace
+
+std::vector<std::string> closeNames(const std::string& name, const std::vector<std::string>& candidates) {
+  std::vector<std::pair<std::size_t, std::string>> scored;
+  const std::string key = lower(name);
+  for (const auto& c : candidates) {
+    std::string lc = lower(c);
+    std::size_t d = editDistance(key, lc);
+    bool contains = !key.empty() && (lc.find(key) != std::string::npos || key.find(lc) != std::string::npos);
+    if (d <= std::max<std::size_t>(2, key.size() / 3) || contains) scored.push_back({contains ? std::min<std::size_t>(d, 1) : d, c});
+  }
+  std::sort(scored.begin(), scored.end());
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < scored.size() && i < 5; ++i) out.push_back(scored[i].second);
+  return out;
+}
+
+bool layoutRegisters(const std::string& text, std::vector<std::string>& registers, std::string& error) {
+  using json = nlohmann::json;
+  json doc = json::parse(text, nullptr, false);
+  const char* notEngine = "not an engine JSON (it needs format_version and layout.chains)";
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("format_version") || !doc.contains("layout") ||
+      !doc["layout"].is_object() || !doc["layout"].contains("chains") || !doc["layout"]["chains"].is_array()) {
+    error = notEngine;
+    return false;
+  }
+  std::size_t number = 0;
+  for (const auto& chain : doc["layout"]["chains"]) {
+    ++number;
+    const json* regs = chain.is_object() && chain.contains("registers") ? &chain["registers"] : nullptr;
+    if (!regs || !regs->is_array()) {
+      error = "chain " + std::to_string(number) + " has no list of registers";
+      return false;
+    }
+    for (const auto& r : *regs) {
+      if (!r.is_string()) {
+        error = "chain " + std::to_string(number) + " names a register that is not a string";
+        return false;
+      }
+      if (std::find(registers.begin(), registers.end(), r.get<std::string>()) == registers.end())
+        registers.push_back(r.get<std::string>());
+    }
+  }
+  return true;
+}
+
+double Measurement::coverage() const {
+  return collapsedFaults == 0 ? 100.0 : 100.0 * detected / collapsedFaults;
+}
+
+Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults, const TestSet& tests,
+                    const std::vector<FaultStatus>& status) {
+  Measurement m;
+  m.design = circuit.name;
+  for (const Gate& g : circuit.gates) ++m.gateCount[static_cast<int>(g.type)];
+  m.gates = static_cast<int>(circuit.gates.size());
+  m.flipFlops = static_cast<int>(circuit.flipFlops.size());
+  m.scanned = scanned;
+  m.totalFaults = faults.total();
+  m.collapsedFaults = faults.collapsed();
+  m.tests = tests.tests();
+  m.cycles = tests.totalCycles();
+  std::vector<int> firstDetections(m.tests + 1, 0);
+  for (const auto& s : status) {
+    if (s.status == Status::Detected) ++m.detected, ++firstDetections[s.test];
+    if (s.status == Status::Possibly) ++m.possibly;
+  }
+  int detected = 0;
+  for (int t = 1, next = 1; t <= m.tests; ++t) {
+    detected += firstDetections[t];
+    if (t == next || t == m.tests) m.curve.push_back({t, detected});
+    if (t == next) next *= 2;
+  }
+  return m;
+}
+
+std::string summaryText(const Measurement& m) {
+  std::string gates;
+  for (int k = 0; k < kGateTypeCount; ++k)
+    if (m.gateCount[k]) gates += (gates.empty() ? "" : ", ") + std::string(gateTypeName(static_cast<GateType>(k))) + " " + std::to_string(m.gateCount[k]);
+  std::string s;
+  s += "design: " + m.design + " (top module " + m.topModule + ")\n";
+  s += "gates: " + std::to_string(m.gates) + (gates.empty() ? "" : " (" + gates + ")") + "\n";
+  s += "flip-flops: " + std::to_string(m.scanned) + " scanned of " + std::to_string(m.flipFlops) + "\n";
+  s += "faults: " + std::to_string(m.totalFaults) + " total, " + std::to_string(m.collapsedFaults) + " collapsed\n";
+  s += "detected: " + std::to_string(m.detected) + ", possibly detected: " + std::to_string(m.possibly) +
+       ", undetected: " + std::to_string(m.collapsedFaults - m.detected - m.possibly) + "\n";
+  s += "coverage: " + format("%.2f", m.coverage()) + "%\n";
+  s += "tests: " + std::to_string(m.tests) + ", cycles: " + std::to_string(m.cycles) + "\n";
+  s += "time: " + format("%.3f", m.seconds) + " s (synthesis " + format("%.3f", m.synthesisSeconds) + " s)\n";
+  return s;
+}
+
+std::string jsonText(const Measurement& m) {
+  using ojson = nlohmann::ordered_json;
+  auto percent = [](double v) { return std::round(v * 100) / 100; };
+  ojson gates = ojson::object();
+  gates["total"] = m.gates;
+  for (int k = 0; k < kGateTypeCount; ++k) gates[gateTypeName(static_cast<GateType>(k))] = m.gateCount[k];
+  ojson curve = ojson::array();
+  for (const auto& [tests, detected] : m.curve)
+    curve.push_back({{"tests", tests}, {"detected", detected},
+                     {"coverage", percent(m.collapsedFaults ? 100.0 * detected / m.collapsedFaults : 100.0)}});
+  ojson doc = {
+      {"format_version", 1},
+      {"design", m.design},
+      {"top_module", m.topModule},
+      {"gates", gates},
+      {"flip_flops", {{"total", m.flipFlops}, {"scanned", m.scanned}}},
+      {"faults", {{"total", m.totalFaults}, {"collapsed", m.collapsedFaults}, {"detected", m.detected},
+                  {"possibly_detected", m.possibly}, {"undetected", m.collapsedFaults - m.detected - m.possibly}}},
+      {"coverage", percent(m.coverage())},
+      {"tests", m.tests},
+      {"cycles", m.cycles},
+      {"seconds", m.seconds},
+      {"synthesis_seconds", m.synthesisSeconds},
+      {"curve", curve},
+  };
+  return doc.dump(2) + "\n";
+}
+
+std::string faultsText(const Circuit& circuit, const FaultList& faults, const std::vector<FaultStatus>& status) {
+  static const char* const words[] = {"UD", "PD", "DT"};
+  std::string s;
+  for (int f = 0; f < faults.collapsed(); ++f) {
+    const Fault& fault = faults.faults[f];
+    s += siteName(circuit, faults.sites[fault.site]) + (fault.value ? " sa1 " : " sa0 ") + words[static_cast<int>(status[f].status)];
+    if (status[f].status == Status::Undetected) {
+      s += " -\n";
+    } else {
+      s += ' ';
+      s += std::to_string(status[f].test);
+      s += '\n';
+    }
+  }
+  return s;
+}
+
+bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Message>& messages) {
+  if (!checkRequest(o, messages)) return false;
+  auto start = Clock::now();
+  SynthesisRequest request{o.files, o.top, o.systemVerilog, o.yosys};
+  Synthesis synthesis;
+  if (!synthesize(request, synthesis, messages)) return false;
+  const double synthesisSeconds = secondsSince(start);
+
+  start = Clock::now();
+  Circuit circuit;
+  std::string error;
+  if (!readGateNetlist(synthesis.netlist, synthesis.registers, circuit, error)) return fail(messages, error);
+  circuit.name = synthesis.design;
+  ScanChoice scan;
+  if (!chooseScan(o, circuit, scan, messages)) return false;
+  TestSet tests;
+  if (!buildTests(o, circuit, scan, tests, messages)) return false;
+  FaultList faults = listFaults(circuit);
+
+  SimOptions sim;
+  sim.threads = o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  ProgressBar bar(o.progress);
+  sim.progress = [&](double share) { bar(share); };
+  std::vector<FaultStatus> status = simulateFaults(circuit, scan.flipFlops, faults, tests, sim);
+
+  Measurement m = measure(circuit, static_cast<int>(scan.flipFlops.size()), faults, tests, status);
+  m.topModule = synthesis.topModule;
+  m.synthesisSeconds = synthesisSeconds;
+  m.seconds = secondsSince(start);
+  std::vector<std::string> inputNames;
+  for (const auto& in : circuit.inputs) inputNames.push_back(in.name);
+  if (!writeOutput(o.writeNetlist, synthesis.netlist, messages)) return false;
+  if (!writeOutput(o.writePatterns, o.writePatterns.empty() ? "" : patternText(tests, inputNames, scan.names), messages)) return false;
+  if (!writeOutput(o.writeFaults, o.writeFaults.empty() ? "" : faultsText(circuit, faults, status), messages)) return false;
+  if (!writeOutput(o.json, o.json.empty() ? "" : jsonText(m), messages)) return false;
+  summary = summaryText(m);
+  return true;
+}
+
+}  // namespace fc

@@ -1,0 +1,82 @@
+// The whole faultcov run: options, synthesis, the scan and input choices, the tests, the fault
+// simulation and the result files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "circuit.h"
+#include "importer.h"
+#include "faults.h"
+#include "patterns.h"
+#include "simulator.h"
+
+namespace fc {
+
+struct InputSetting {
+  std::string input;  // a primary input port or one bit of it ("a", "b[3]")
+  std::uint8_t value = 0;
+};
+
+struct Options {
+  std::vector<std::string> files;
+  std::string top;
+  bool systemVerilog = false;
+  enum class Scan { None, Registers, All, FromLayout } scan = Scan::None;
+  std::vector<std::string> scanRegisters;
+  std::string scanFrom;
+  int tests = 10000;
+  int capture = 1;
+  std::uint64_t seed = 1;
+  bool randomOptionGiven = false;  // --tests, --capture, --seed, --hold or --reset
+  std::vector<InputSetting> hold;
+  bool hasReset = false;
+  InputSetting reset;
+  int threads = 0;  // 0: the hardware threads
+  std::string json, writeNetlist, writePatterns, patterns, writeFaults;
+  std::string yosys = "yosys";
+  bool progress = false;  // a progress bar on standard error
+};
+
+// Reads the command line (without the program name). False with a message when it is wrong;
+// help is set for --help.
+bool parseArguments(const std::vector<std::string>& args, Options& options, bool& help, std::string& error);
+const char* usageText();
+const char* helpText();
+
+// What a run measured.
+struct Measurement {
+  std::string design, topModule;
+  int gateCount[kGateTypeCount] = {};
+  int gates = 0, flipFlops = 0, scanned = 0;
+  int totalFaults = 0, collapsedFaults = 0, detected = 0, possibly = 0;
+  int tests = 0;
+  long long cycles = 0;
+  double seconds = 0, synthesisSeconds = 0;
+  std::vector<std::pair<int, int>> curve;  // tests applied, faults detected by then
+
+  double coverage() const;  // percent
+};
+
+// Counts the results of a simulation.
+Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults, const TestSet& tests,
+                    const std::vector<FaultStatus>& status);
+
+std::string summaryText(const Measurement& m);
+std::string jsonText(const Measurement& m);
+std::string faultsText(const Circuit& circuit, const FaultList& faults, const std::vector<FaultStatus>& status);
+
+// The scan chains' registers in an engine result file (<circuit>.json): the union of the
+// registers of layout.chains, in order of first appearance.
+bool layoutRegisters(const std::string& text, std::vector<std::string>& registers, std::string& error);
+
+// Names close to a misspelt one, for the message: at most five.
+std::vector<std::string> closeNames(const std::string& name, const std::vector<std::string>& candidates);
+
+// Runs everything; messages get the lines for standard error (Yosys' own lines as they are),
+// summary the text for standard output. False on any error, and then no file is written.
+bool runFaultcov(const Options& options, std::string& summary, std::vector<v2c::Message>& messages);
+
+}  // namespace fc

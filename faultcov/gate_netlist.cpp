@@ -1,0 +1,250 @@
+#include "gate_netlist.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace fc {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+struct CellKind {
+  bool flipFlop;
+  GateType type;
+};
+
+const std::unordered_map<std::string, CellKind>& cellKinds() {
+  static const std::unordered_map<std::string, CellKind> kinds = {
+      {"$_BUF_", {false, GateType::Buf}},     {"$_NOT_", {false, GateType::Not}},
+      {"$_AND_", {false, GateType::And}},     {"$_NAND_", {false, GateType::Nand}},
+      {"$_OR_", {false, GateType::Or}},       {"$_NOR_", {false, GateType::Nor}},
+      {"$_XOR_", {false, GateType::Xor}},     {"$_XNOR_", {false, GateType::Xnor}},
+      {"$_ANDNOT_", {false, GateType::AndNot}}, {"$_ORNOT_", {false, GateType::OrNot}},
+      {"$_MUX_", {false, GateType::Mux}},     {"$_DFF_P_", {true, GateType::Buf}},
+  };
+  return kinds;
+}
+
+const ojson& member(const ojson& object, const char* key) {
+  static const ojson missing;
+  auto it = object.find(key);
+  return it == object.end() ? missing : *it;
+}
+
+bool isTop(const ojson& module) {
+  const ojson& attrs = member(module, "attributes");
+  if (!attrs.is_object()) return false;
+  const ojson& top = member(attrs, "top");
+  if (top.is_string()) return top.get<std::string>().find('1') != std::string::npos;
+  return top.is_number() && top.get<double>() != 0;
+}
+
+class NetlistReader {
+ public:
+  NetlistReader(Circuit& c, std::string& error) : c(c), error(error) {}
+
+  bool read(const std::string& text, const std::vector<RegisterNet>& registers) {
+    try {
+      ojson doc = ojson::parse(text);
+      const ojson* module = chooseTop(member(doc, "modules"));
+      if (!module) return fail("no top module in the netlist");
+      return readModule(*module, registers);
+    } catch (const ojson::exception& e) {
+      return fail(std::string("cannot read the gate-level netlist: ") + e.what());
+    }
+  }
+
+ private:
+  Circuit& c;
+  std::string& error;
+  std::map<long long, int> nets;  // netlist bit -> net
+  std::unordered_map<std::string, const ojson*> netnameIndex;
+
+  const ojson& netname(const std::string& name) const {
+    static const ojson missing;
+    auto it = netnameIndex.find(name);
+    return it == netnameIndex.end() ? missing : *it->second;
+  }
+
+  bool fail(const std::string& text) {
+    error = text;
+    return false;
+  }
+
+  const ojson* chooseTop(const ojson& modules) {
+    if (!modules.is_object()) return nullptr;
+    const ojson* only = nullptr;
+    int count = 0;
+    for (const auto& [name, m] : modules.items()) {
+      if (!m.is_object()) continue;
+      if (isTop(m)) return &m;
+      only = &m;
+      ++count;
+    }
+    return count == 1 ? only : nullptr;
+  }
+
+  // Every bit of the module, numbered in the order of the netlist's own bit numbers.
+  void collectBits(const ojson& bits) {
+    if (!bits.is_array()) return;
+    for (const auto& b : bits)
+      if (b.is_number_integer()) nets.emplace(b.get<long long>(), 0);
+  }
+  void numberNets(const ojson& module) {
+    for (const auto& [name, p] : member(module, "ports").items()) collectBits(member(p, "bits"));
+    for (const auto& [name, cell] : member(module, "cells").items())
+      for (const auto& [pin, bits] : member(cell, "connections").items()) collectBits(bits);
+    for (const auto& [name, n] : member(module, "netnames").items()) collectBits(member(n, "bits"));
+    for (auto& [bit, net] : nets) net = c.addNet(bit);
+  }
+
+  bool netOf(const ojson& bit, int& net) {
+    if (bit.is_number_integer()) {
+      net = nets.at(bit.get<long long>());
+      return true;
+    }
+    if (!bit.is_string()) return fail("unexpected bit " + bit.dump() + " in the netlist");
+    const std::string& s = bit.get_ref<const std::string&>();
+    if (s == "0") net = kConst0;
+    else if (s == "1") net = kConst1;
+    else if (s == "x" || s == "z") net = kConstX;
+    else return fail("unexpected bit " + bit.dump() + " in the netlist");
+    return true;
+  }
+
+  bool pinNet(const ojson& cell, const std::string& cellName, const char* pin, int& net) {
+    const ojson& bits = member(member(cell, "connections"), pin);
+    if (!bits.is_array() || bits.size() != 1) return fail("cell " + cellName + " has no one-bit pin " + pin);
+    return netOf(bits[0], net);
+  }
+
+  bool readCells(const ojson& cells, std::set<int>& clocks) {
+    std::map<std::string, int> unsupported;
+    for (const auto& [name, cell] : cells.items()) {
+      const std::string type = member(cell, "type").is_string() ? member(cell, "type").get<std::string>() : "";
+      auto kind = cellKinds().find(type);
+      if (kind == cellKinds().end()) {
+        ++unsupported[type];
+        continue;
+      }
+      if (!unsupported.empty()) continue;
+      if (kind->second.flipFlop) {
+        FlipFlop ff;
+        ff.name = name;
+        int clock = 0;
+        if (!pinNet(cell, name, "D", ff.d) || !pinNet(cell, name, "Q", ff.q) || !pinNet(cell, name, "C", clock)) return false;
+        clocks.insert(clock);
+        c.flipFlops.push_back(ff);
+        continue;
+      }
+      Gate g;
+      g.type = kind->second.type;
+      g.name = name;
+      for (int p = 0; p < gateInputCount(g.type); ++p)
+        if (!pinNet(cell, name, gatePinName(g.type, p), g.in[p])) return false;
+      if (!pinNet(cell, name, "Y", g.out)) return false;
+      c.gates.push_back(g);
+    }
+    if (unsupported.empty()) return true;
+    std::string list;
+    for (const auto& [type, count] : unsupported)
+      list += (list.empty() ? "" : ", ") + type + " (" + std::to_string(count) + (count == 1 ? " cell)" : " cells)");
+    return fail("the gate-level netlist holds cells other than simple gates and positive-edge D flip-flops: " + list +
+                "; latches, negative-edge and other flip-flops are not supported");
+  }
+
+  // "a" for a one-bit port, else "a[i]" with the index the port declares.
+  std::string bitName(const std::string& port, std::size_t i, std::size_t width) const {
+    if (width == 1) return port;
+    const ojson& n = netname(port);
+    long long offset = member(n, "offset").is_number_integer() ? member(n, "offset").get<long long>() : 0;
+    bool upto = member(n, "upto").is_number_integer() && member(n, "upto").get<long long>() != 0;
+    long long index = upto ? offset + static_cast<long long>(width - 1 - i) : offset + static_cast<long long>(i);
+    return port + "[" + std::to_string(index) + "]";
+  }
+
+  bool readPorts(const ojson& ports, const std::set<int>& clocks) {
+    std::string clockPort;
+    for (const auto& [name, p] : ports.items()) {
+      const std::string dir = member(p, "direction").is_string() ? member(p, "direction").get<std::string>() : "";
+      const ojson& bits = member(p, "bits");
+      if (!bits.is_array()) return fail("port " + name + " has no bits");
+      if (dir != "input" && dir != "output") return fail("the port '" + name + "' is an inout port; only inputs and outputs are supported");
+      for (std::size_t i = 0; i < bits.size(); ++i) {
+        int net = 0;
+        if (!netOf(bits[i], net)) return false;
+        PortBit bit{bitName(name, i, bits.size()), net};
+        if (dir == "output") c.outputs.push_back(bit);
+        else if (clocks.size() == 1 && clocks.count(net)) c.clockName = bit.name;
+        else c.inputs.push_back(bit);
+      }
+    }
+    return true;
+  }
+
+  // A clock by its input's name, else by its net's.
+  std::string clockName(int net) const {
+    for (const auto& in : c.inputs)
+      if (in.net == net) return "'" + in.name + "'";
+    return "net " + c.netName(net);
+  }
+
+  bool checkClock(const std::set<int>& clocks) {
+    if (clocks.empty()) return true;
+    if (clocks.size() > 1) {
+      std::string names;
+      for (int n : clocks) names += (names.empty() ? "" : ", ") + clockName(n);
+      return fail("the design has " + std::to_string(clocks.size()) + " clocks (" + names + "); only one clock is supported");
+    }
+    c.clockNet = *clocks.begin();
+    if (c.clockName.empty()) return fail("the flip-flops are clocked by net " + c.netName(c.clockNet) + ", which is no primary input");
+    return true;
+  }
+
+  void readRegisters(const std::vector<RegisterNet>& registers) {
+    std::unordered_map<int, int> flipFlopOf;
+    for (int f = 0; f < static_cast<int>(c.flipFlops.size()); ++f) flipFlopOf[c.flipFlops[f].q] = f;
+    for (const auto& r : registers) {
+      Register reg;
+      reg.name = r.name;
+      const ojson& bits = member(netname(r.netname), "bits");
+      if (bits.is_array())
+        for (const auto& b : bits) {
+          int net = -1;
+          auto it = b.is_number_integer() ? flipFlopOf.find(nets.at(b.get<long long>())) : flipFlopOf.end();
+          if (it != flipFlopOf.end()) net = it->second;
+          reg.flipFlops.push_back(net);
+        }
+      c.registers.push_back(std::move(reg));
+    }
+  }
+
+  bool readModule(const ojson& module, const std::vector<RegisterNet>& registers) {
+    const ojson& ports = member(module, "ports");
+    const ojson& cells = member(module, "cells");
+    const ojson& netnames = member(module, "netnames");
+    if (!ports.is_object() || !cells.is_object() || !netnames.is_object()) return fail("the netlist's top module is malformed");
+    numberNets(module);
+    for (const auto& [name, n] : netnames.items()) netnameIndex[name] = &n;
+    std::set<int> clocks;
+    if (!readCells(cells, clocks)) return false;
+    if (!readPorts(ports, clocks)) return false;
+    if (!checkClock(clocks)) return false;
+    readRegisters(registers);
+    return c.finish(error);
+  }
+};
+
+}  // namespace
+
+bool readGateNetlist(const std::string& text, const std::vector<RegisterNet>& registers, Circuit& out,
+                     std::string& error) {
+  out = Circuit();
+  return NetlistReader(out, error).read(text, registers);
+}
+
+}  // namespace fc

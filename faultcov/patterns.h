@@ -1,0 +1,67 @@
+// The tests faultcov applies: initialisation cycles, then per test the values loaded into the
+// scanned flip-flops and the primary input values of each capture cycle. Random tests, and
+// the pattern files that write and read them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fc {
+
+class TestSet {
+ public:
+  TestSet(int inputBits = 0, int scanBits = 0) : inputBits(inputBits), scanBits(scanBits) {}
+
+  int inputBits;
+  int scanBits;
+
+  void addInitCycle(const std::vector<std::uint8_t>& inputs);
+  // A test: the scan values, and count capture cycles of inputBits input values each.
+  void addTest(const std::vector<std::uint8_t>& scan, const std::vector<std::uint8_t>& inputs, int count);
+
+  int initCycles() const { return initCount; }
+  int tests() const { return static_cast<int>(start.size()); }
+  int cycles(int test) const { return cycleCount[test]; }
+  long long totalCycles() const;
+  const std::uint8_t* initInputs(int cycle) const { return init.data() + static_cast<std::size_t>(cycle) * inputBits; }
+  const std::uint8_t* scan(int test) const { return bits.data() + start[test]; }
+  const std::uint8_t* inputs(int test, int cycle) const {
+    return bits.data() + start[test] + scanBits + static_cast<std::size_t>(cycle) * inputBits;
+  }
+
+ private:
+  std::vector<std::uint8_t> init;
+  int initCount = 0;
+  std::vector<std::uint8_t> bits;
+  std::vector<std::size_t> start;
+  std::vector<int> cycleCount;
+};
+
+// What random tests hold fixed. Per input bit: -1 random, else the fixed value 0 or 1.
+struct RandomTestPlan {
+  int tests = 10000;
+  int capture = 1;
+  std::uint64_t seed = 1;
+  std::vector<int> fixed;
+  // With a reset: one initialisation cycle with these input bits at resetValue (the others
+  // random), then the bits stay at the other value.
+  std::vector<int> resetBits;
+  std::uint8_t resetValue = 1;
+};
+
+// The same plan gives the same tests.
+TestSet randomTests(int inputBits, int scanBits, const RandomTestPlan& plan);
+
+// The pattern file: "inputs" and "scan" lines with the bit names, "I" lines for the
+// initialisation cycles, then per test a "T" line and one "C" line per capture cycle.
+std::string patternText(const TestSet& tests, const std::vector<std::string>& inputNames,
+                        const std::vector<std::string>& scanNames);
+
+// Reads a pattern file for a design with these input and scan bit names. False with a message
+// (with the line number) when the text is malformed or its names are not the design's.
+bool readPatterns(const std::string& text, const std::vector<std::string>& inputNames,
+                  const std::vector<std::string>& scanNames, TestSet& out, std::string& error);
+
+}  // namespace fc

@@ -1,0 +1,676 @@
+#include "simulator.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <barrier>
+#include <bit>
+#include <functional>
+#include <thread>
+
+#include "logic.h"
+
+namespace fc {
+
+namespace {
+
+// One clock cycle of the sequence.
+struct Step {
+  int test;   // from 1; 0 for an initialisation cycle
+  int cycle;  // within the test (or the initialisation)
+  bool first;  // the test's scan load comes before it
+  bool last;   // the scanned flip-flops are observed after it
+};
+
+std::vector<Step> stepsOf(const TestSet& tests) {
+  std::vector<Step> steps;
+  steps.reserve(static_cast<std::size_t>(tests.totalCycles()));
+  for (int c = 0; c < tests.initCycles(); ++c) steps.push_back({0, c, false, false});
+  for (int t = 0; t < tests.tests(); ++t)
+    for (int c = 0; c < tests.cycles(t); ++c) steps.push_back({t + 1, c, c == 0, c == tests.cycles(t) - 1});
+  return steps;
+}
+
+// The circuit as the event-driven simulation walks it: gates in a compact form, and per net
+// the gates and flip-flops that read it, each list in one array.
+struct Topology {
+  struct Op {
+    GateType type;
+    int level;
+    std::array<int, 3> in;
+    int out;
+  };
+  std::vector<Op> ops;  // per gate
+  std::vector<int> gateStart, gateReaders, flipFlopStart, flipFlopReaders;
+  std::vector<std::uint8_t> isOutput;
+
+  explicit Topology(const Circuit& c) : isOutput(c.netCount(), 0) {
+    for (std::size_t g = 0; g < c.gates.size(); ++g) ops.push_back({c.gates[g].type, c.level[g], c.gates[g].in, c.gates[g].out});
+    for (int net = 0; net < c.netCount(); ++net) {
+      gateStart.push_back(static_cast<int>(gateReaders.size()));
+      flipFlopStart.push_back(static_cast<int>(flipFlopReaders.size()));
+      for (const Reader& r : c.readers[net]) {
+        if (r.kind == Reader::Kind::GatePin && (gateReaders.size() == static_cast<std::size_t>(gateStart.back()) || gateReaders.back() != r.index))
+          gateReaders.push_back(r.index);
+        if (r.kind == Reader::Kind::FlipFlopD) flipFlopReaders.push_back(r.index);
+        if (r.kind == Reader::Kind::Output) isOutput[net] = 1;
+      }
+    }
+    gateStart.push_back(static_cast<int>(gateReaders.size()));
+    flipFlopStart.push_back(static_cast<int>(flipFlopReaders.size()));
+  }
+};
+
+// The gates in evaluation order, compact, for the good machines.
+std::vector<Topology::Op> orderedOps(const Circuit& c) {
+  std::vector<Topology::Op> ops;
+  ops.reserve(c.order.size());
+  for (int g : c.order) ops.push_back({c.gates[g].type, c.level[g], c.gates[g].in, c.gates[g].out});
+  return ops;
+}
+
+// The three-valued gate functions as tables: index a + 3 b + 9 s.
+using GateTable = std::array<std::uint8_t, 27>;
+const std::array<GateTable, kGateTypeCount>& gateTables() {
+  static const std::array<GateTable, kGateTypeCount> tables = [] {
+    std::array<GateTable, kGateTypeCount> t{};
+    for (int type = 0; type < kGateTypeCount; ++type)
+      for (std::uint8_t s = 0; s < 3; ++s)
+        for (std::uint8_t b = 0; b < 3; ++b)
+          for (std::uint8_t a = 0; a < 3; ++a) t[type][a + 3 * b + 9 * s] = evalGate(static_cast<GateType>(type), a, b, s);
+    return t;
+  }();
+  return tables;
+}
+
+// The good machine, one cycle at a time: the value of every net in a row of bytes.
+class GoodMachine {
+ public:
+  GoodMachine(const Circuit& c, const std::vector<int>& scanned, const TestSet& tests)
+      : circuit(c), scanned(scanned), tests(tests), state(c.flipFlops.size(), kVX), tables(gateTables()),
+        ordered(orderedOps(c)) {}
+
+  void step(const Step& s, std::uint8_t* row) {
+    const Circuit& c = circuit;
+    if (s.first) {
+      const std::uint8_t* load = tests.scan(s.test - 1);
+      for (std::size_t k = 0; k < scanned.size(); ++k) state[scanned[k]] = load[k];
+    }
+    std::fill(row, row + c.netCount(), kVX);
+    row[kConst0] = kV0;
+    row[kConst1] = kV1;
+    const std::uint8_t* in = s.test == 0 ? tests.initInputs(s.cycle) : tests.inputs(s.test - 1, s.cycle);
+    for (std::size_t i = 0; i < c.inputs.size(); ++i) row[c.inputs[i].net] = in[i];
+    for (std::size_t f = 0; f < c.flipFlops.size(); ++f) row[c.flipFlops[f].q] = state[f];
+    for (const Topology::Op& gate : ordered) {
+      const GateTable& t = tables[static_cast<int>(gate.type)];
+      switch (gateInputCount(gate.type)) {
+        case 1: row[gate.out] = t[row[gate.in[0]]]; break;
+        case 2: row[gate.out] = t[row[gate.in[0]] + 3 * row[gate.in[1]]]; break;
+        default: row[gate.out] = t[row[gate.in[0]] + 3 * row[gate.in[1]] + 9 * row[gate.in[2]]]; break;
+      }
+    }
+    for (std::size_t f = 0; f < c.flipFlops.size(); ++f) state[f] = row[c.flipFlops[f].d];
+  }
+
+ private:
+  const Circuit& circuit;
+  const std::vector<int>& scanned;
+  const TestSet& tests;
+  std::vector<std::uint8_t> state;
+  const std::array<GateTable, kGateTypeCount>& tables;
+  std::vector<Topology::Op> ordered;
+};
+
+// Up to 64 faults simulated together, one per bit of every word.
+struct Group {
+  std::vector<int> faults;                      // per slot
+  Word live = 0;                                // slots still to simulate
+  std::vector<std::pair<int, Value>> diffs;     // flip-flops whose state differs from the good machine's
+
+  struct Force {
+    int where;  // net, gate * 3 + pin, or flip-flop
+    Word sa0 = 0, sa1 = 0;
+  };
+  std::vector<Force> stems, pins, dPins;
+  std::vector<int> sourceStems;  // indices into stems of nets driven by an input or a flip-flop
+  std::vector<int> seeds;        // gates evaluated in every cycle: they read or drive a faulty site
+};
+
+void addForce(std::vector<Group::Force>& forces, int where, std::uint8_t value, Word slot) {
+  auto it = std::find_if(forces.begin(), forces.end(), [&](const Group::Force& f) { return f.where == where; });
+  if (it == forces.end()) it = forces.insert(forces.end(), Group::Force{where});
+  (value ? it->sa1 : it->sa0) |= slot;
+}
+
+// slots: the machines that carry the faults; by default fault k is in slot k alone, with
+// everySlot the one fault of the group is in all 64 (64 tests of one fault side by side).
+void prepareForces(const Circuit& c, const FaultList& list, Group& g, bool everySlot = false) {
+  g.stems.clear();
+  g.pins.clear();
+  g.dPins.clear();
+  g.sourceStems.clear();
+  g.seeds.clear();
+  for (std::size_t k = 0; k < g.faults.size(); ++k) {
+    const Fault& f = list.faults[g.faults[k]];
+    const Site& site = list.sites[f.site];
+    const Word slot = everySlot ? kAll : Word{1} << k;
+    if (site.kind == Site::Kind::Stem) addForce(g.stems, site.net, f.value, slot);
+    else if (site.reader == Reader::Kind::GatePin) addForce(g.pins, site.index * 3 + site.pin, f.value, slot);
+    else addForce(g.dPins, site.index, f.value, slot);
+  }
+  for (std::size_t i = 0; i < g.stems.size(); ++i) {
+    int net = g.stems[i].where;
+    if (c.driver[net] == Driver::Gate) g.seeds.push_back(c.driverIndex[net]);
+    else g.sourceStems.push_back(static_cast<int>(i));
+  }
+  for (const auto& p : g.pins) g.seeds.push_back(p.where / 3);
+}
+
+// What one thread needs to simulate a group: values of the nets the faults touch this cycle,
+// the installed forces, and the gates waiting by level. Aligned to a cache line, so that the
+// threads' workspaces share none.
+struct alignas(64) Workspace {
+  explicit Workspace(const Circuit& c)
+      : nets(c.netCount()), netForce(c.netCount(), -1), pinForce(c.gates.size() * 3, -1),
+        dForce(c.flipFlops.size(), -1), gateForced(c.gates.size(), 0), gateStamp(c.gates.size(), 0), diffStamp(c.flipFlops.size(), 0),
+        diffValue(c.flipFlops.size()), nextStamp(c.flipFlops.size(), 0), buckets(std::max(c.levels, 1)),
+        lowest(static_cast<int>(buckets.size())) {}
+
+  // A net's faulty values, valid in the cycle of its stamp (together, so one access finds both).
+  struct Net {
+    Value value;
+    std::uint32_t stamp = 0;
+  };
+  std::vector<Net> nets;
+  std::vector<int> netForce, pinForce, dForce;  // index into the group's forces, or -1
+  std::vector<std::uint8_t> gateForced;          // a pin of the gate has a force
+  std::vector<std::uint32_t> gateStamp;
+  std::vector<std::uint32_t> diffStamp;
+  std::vector<Value> diffValue;
+  std::vector<std::uint32_t> nextStamp;
+  std::vector<std::vector<int>> buckets;
+  int lowest = 0, highest = -1;  // the levels that may hold waiting gates
+  std::vector<int> touched;
+  std::vector<std::pair<int, Value>> nextDiffs;
+  std::uint32_t stamp = 0;
+};
+
+// Good values of one cycle: a byte per net, the same in every machine (faults side by side), or
+// a value per net (tests side by side).
+struct ByteRow {
+  const std::uint8_t* values;
+  Value operator[](int net) const { return broadcast(values[net]); }
+};
+struct ValueRow {
+  const Value* values;
+  Value operator[](int net) const { return values[net]; }
+};
+
+// Where the faulty machines differ from the good one: detected where the good value is 0 or 1
+// and the faulty the other, possibly detected where the good value is x and the faulty not.
+struct Differences {
+  Word detected = 0, possibly = 0;
+  void compare(Value faulty, Value good) {
+    detected |= (good.one & faulty.zero) | (good.zero & faulty.one);
+    possibly |= ~(good.one | good.zero) & (faulty.one | faulty.zero);
+  }
+};
+
+// One cycle of the faulty machines of a group, event by event from the fault sites and the
+// flip-flops whose state differs from the good machine's.
+class FaultyCycle {
+ public:
+  FaultyCycle(const Circuit& c, const std::vector<int>& scanned) : c(c), t(c), isScanned(c.flipFlops.size(), false) {
+    for (int f : scanned) isScanned[f] = true;
+  }
+
+  // Installs (or removes) the group's forces in the workspace.
+  void install(const Group& g, Workspace& ws, bool on) const {
+    mark(ws.netForce, g.stems, on);
+    mark(ws.pinForce, g.pins, on);
+    for (const auto& p : g.pins) ws.gateForced[p.where / 3] = on;
+    mark(ws.dForce, g.dPins, on);
+  }
+
+  template <class Row>
+  Differences run(Group& g, Workspace& ws, const Step& step, const Row& row) const {
+    ++ws.stamp;
+    ws.touched.clear();
+    seedSources(g, ws, step, row);
+    propagate(g, ws, row);
+    Differences d;
+    if (step.test > 0)
+      for (int net : ws.touched)
+        if (t.isOutput[net]) d.compare(ws.nets[net].value, row[net]);
+    clock(g, ws, step, row, d);
+    return d;
+  }
+
+ private:
+  const Circuit& c;
+  Topology t;
+  std::vector<bool> isScanned;
+
+  static void mark(std::vector<int>& table, const std::vector<Group::Force>& forces, bool on) {
+    for (std::size_t i = 0; i < forces.size(); ++i) table[forces[i].where] = on ? static_cast<int>(i) : -1;
+  }
+
+  template <class Row>
+  static Value current(const Workspace& ws, const Row& row, int net) {
+    const Workspace::Net& n = ws.nets[net];
+    return n.stamp == ws.stamp ? n.value : row[net];
+  }
+
+  void schedule(Workspace& ws, int gate) const {
+    if (ws.gateStamp[gate] == ws.stamp) return;
+    ws.gateStamp[gate] = ws.stamp;
+    const int level = t.ops[gate].level;
+    ws.buckets[level].push_back(gate);
+    ws.lowest = std::min(ws.lowest, level);
+    ws.highest = std::max(ws.highest, level);
+  }
+
+  template <class Row>
+  void setNet(Workspace& ws, const Row& row, int net, Value v) const {
+    if (v == row[net]) return;
+    ws.nets[net] = {v, ws.stamp};
+    ws.touched.push_back(net);
+    for (int i = t.gateStart[net]; i < t.gateStart[net + 1]; ++i) schedule(ws, t.gateReaders[i]);
+  }
+
+  template <class Row>
+  Value pinValue(const Group& g, const Workspace& ws, const Row& row, int gate, int pin) const {
+    Value v = current(ws, row, t.ops[gate].in[pin]);
+    if (!ws.gateForced[gate]) return v;
+    int f = ws.pinForce[gate * 3 + pin];
+    return f < 0 ? v : force(v, g.pins[f].sa0, g.pins[f].sa1);
+  }
+
+  template <class Row>
+  void evaluate(const Group& g, Workspace& ws, const Row& row, int gate) const {
+    const Topology::Op& gt = t.ops[gate];
+    const int n = gateInputCount(gt.type);
+    Value a = pinValue(g, ws, row, gate, 0);
+    Value b = n > 1 ? pinValue(g, ws, row, gate, 1) : Value{};
+    Value s = n > 2 ? pinValue(g, ws, row, gate, 2) : Value{};
+    Value v = evalGateV(gt.type, a, b, s);
+    int f = ws.netForce[gt.out];
+    if (f >= 0) v = force(v, g.stems[f].sa0, g.stems[f].sa1);
+    setNet(ws, row, gt.out, v);
+  }
+
+  template <class Row>
+  void seedSources(Group& g, Workspace& ws, const Step& step, const Row& row) const {
+    if (step.first)
+      std::erase_if(g.diffs, [&](const std::pair<int, Value>& d) { return isScanned[d.first]; });
+    for (const auto& [f, v] : g.diffs) {
+      ws.diffStamp[f] = ws.stamp;
+      ws.diffValue[f] = v;
+    }
+    for (const auto& [f, v] : g.diffs)
+      if (ws.netForce[c.flipFlops[f].q] < 0) setNet(ws, row, c.flipFlops[f].q, v);
+    for (int i : g.sourceStems) {
+      const Group::Force& stem = g.stems[i];
+      Value v = row[stem.where];
+      if (c.driver[stem.where] == Driver::FlipFlop) {
+        int f = c.driverIndex[stem.where];
+        if (ws.diffStamp[f] == ws.stamp) v = ws.diffValue[f];
+      }
+      setNet(ws, row, stem.where, force(v, stem.sa0, stem.sa1));
+    }
+    for (int gate : g.seeds) schedule(ws, gate);
+  }
+
+  template <class Row>
+  void propagate(const Group& g, Workspace& ws, const Row& row) const {
+    // A gate only schedules gates of higher levels, so the range grows upwards as it goes.
+    for (int level = ws.lowest; level <= ws.highest; ++level) {
+      auto& bucket = ws.buckets[level];
+      for (std::size_t i = 0; i < bucket.size(); ++i) evaluate(g, ws, row, bucket[i]);
+      bucket.clear();
+    }
+    ws.lowest = static_cast<int>(ws.buckets.size());
+    ws.highest = -1;
+  }
+
+  // The next state of every flip-flop the faults reach; the scanned ones are observed after
+  // the test's last cycle.
+  template <class Row>
+  void clock(Group& g, Workspace& ws, const Step& step, const Row& row, Differences& d) const {
+    ws.nextDiffs.clear();
+    auto next = [&](int f) {
+      if (ws.nextStamp[f] == ws.stamp) return;
+      ws.nextStamp[f] = ws.stamp;
+      int dNet = c.flipFlops[f].d;
+      Value v = current(ws, row, dNet);
+      if (int k = ws.dForce[f]; k >= 0) v = force(v, g.dPins[k].sa0, g.dPins[k].sa1);
+      if (v == row[dNet]) return;
+      ws.nextDiffs.push_back({f, v});
+      if (step.last && step.test > 0 && isScanned[f]) d.compare(v, row[dNet]);
+    };
+    for (int net : ws.touched)
+      for (int i = t.flipFlopStart[net]; i < t.flipFlopStart[net + 1]; ++i) next(t.flipFlopReaders[i]);
+    for (const auto& p : g.dPins) next(p.where);
+    g.diffs.swap(ws.nextDiffs);
+  }
+};
+
+// Threads that run a task together, the calling thread among them, and wait for each other.
+class Workers {
+ public:
+  explicit Workers(int threads) : count(std::max(1, threads)), sync(count) {
+    for (int t = 1; t < count; ++t)
+      threads_.emplace_back([this, t] {
+        for (;;) {
+          sync.arrive_and_wait();
+          if (done) return;
+          (*task)(t);
+          sync.arrive_and_wait();
+        }
+      });
+  }
+  ~Workers() {
+    done = true;
+    if (count > 1) sync.arrive_and_wait();
+    for (auto& t : threads_) t.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  int size() const { return count; }
+  // Runs job(thread) on every thread, this one as thread 0, and returns when all are done.
+  void run(const std::function<void(int)>& job) {
+    task = &job;
+    if (count > 1) sync.arrive_and_wait();
+    job(0);
+    if (count > 1) sync.arrive_and_wait();
+  }
+
+ private:
+  int count;
+  std::barrier<> sync;
+  std::vector<std::thread> threads_;
+  const std::function<void(int)>* task = nullptr;
+  bool done = false;
+};
+
+std::vector<Group> groupsOf(const Circuit& c, const FaultList& list) {
+  std::vector<Group> groups;
+  for (int f = 0; f < list.collapsed(); ++f) {
+    if (f % 64 == 0) groups.emplace_back();
+    groups.back().faults.push_back(f);
+  }
+  for (auto& g : groups) {
+    g.live = g.faults.size() == 64 ? kAll : (Word{1} << g.faults.size()) - 1;
+    prepareForces(c, list, g);
+  }
+  return groups;
+}
+
+int liveCount(const std::vector<Group>& groups) {
+  int n = 0;
+  for (const auto& g : groups) n += std::popcount(g.live);
+  return n;
+}
+
+// Packs the faults still live into as few groups as possible, each keeping the state its
+// machine has reached. goodState: the good machine's flip-flop state at this point.
+std::vector<Group> repack(const Circuit& c, const FaultList& list, const std::vector<Group>& groups,
+                          const std::vector<std::uint8_t>& goodState) {
+  std::vector<Group> packed;
+  struct Bit {
+    int ff, slot;
+    Value v;
+  };
+  std::vector<std::vector<Bit>> bits;
+  int placed = 0;
+  for (const auto& g : groups) {
+    std::array<std::pair<int, int>, 64> target{};  // new group and slot of each live slot
+    for (Word m = g.live; m; m &= m - 1) {
+      int k = std::countr_zero(m);
+      if (placed % 64 == 0) {
+        packed.emplace_back();
+        bits.emplace_back();
+      }
+      packed.back().faults.push_back(g.faults[k]);
+      target[k] = {static_cast<int>(packed.size()) - 1, placed % 64};
+      ++placed;
+    }
+    for (const auto& [f, v] : g.diffs) {
+      Value goodV = broadcast(goodState[f]);
+      Word differs = ((v.one ^ goodV.one) | (v.zero ^ goodV.zero)) & g.live;
+      for (Word m = differs; m; m &= m - 1) {
+        int k = std::countr_zero(m);
+        Word one = (v.one >> k) & 1, zero = (v.zero >> k) & 1;
+        bits[target[k].first].push_back({f, target[k].second, {one, zero}});
+      }
+    }
+  }
+  for (std::size_t n = 0; n < packed.size(); ++n) {
+    Group& g = packed[n];
+    g.live = g.faults.size() == 64 ? kAll : (Word{1} << g.faults.size()) - 1;
+    std::sort(bits[n].begin(), bits[n].end(), [](const Bit& a, const Bit& b) { return a.ff < b.ff; });
+    for (const Bit& b : bits[n]) {
+      if (g.diffs.empty() || g.diffs.back().first != b.ff) g.diffs.push_back({b.ff, broadcast(goodState[b.ff])});
+      Value& v = g.diffs.back().second;
+      Word slot = Word{1} << b.slot;
+      v.one = (v.one & ~slot) | (b.v.one << b.slot);
+      v.zero = (v.zero & ~slot) | (b.v.zero << b.slot);
+    }
+    prepareForces(c, list, g);
+  }
+  return packed;
+}
+
+// Cycles per block of good values: a few megabytes of rows.
+std::size_t blockCycles(const Circuit& c) {
+  std::size_t n = (std::size_t{4} << 20) / static_cast<std::size_t>(c.netCount());
+  return std::clamp<std::size_t>(n, 16, 256);
+}
+
+void record(Group& g, int test, const Differences& d, std::vector<FaultStatus>& status) {
+  Word detected = d.detected & g.live;
+  for (Word m = detected; m; m &= m - 1) status[g.faults[std::countr_zero(m)]] = {Status::Detected, test};
+  g.live &= ~detected;
+  for (Word m = d.possibly & g.live; m; m &= m - 1) {
+    FaultStatus& s = status[g.faults[std::countr_zero(m)]];
+    if (s.status == Status::Undetected) s = {Status::Possibly, test};
+  }
+}
+
+// The tests as one sequence, 64 faults side by side: the good machine one cycle at a time,
+// block by block (the first thread computes the next block while the others start on this
+// one), every group of faults over the block, then the groups packed again as faults drop.
+void simulateSequence(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
+                      const TestSet& tests, const SimOptions& options, std::vector<FaultStatus>& status) {
+  const std::vector<Step> steps = stepsOf(tests);
+  std::vector<Group> groups = groupsOf(circuit, faults);
+  GoodMachine goodMachine(circuit, scanned, tests);
+  FaultyCycle faulty(circuit, scanned);
+  const std::size_t block = blockCycles(circuit);
+  const std::size_t nets = static_cast<std::size_t>(circuit.netCount());
+  std::vector<std::vector<std::uint8_t>> rows(2, std::vector<std::uint8_t>(block * nets));
+  Workers workers(options.threads);
+  std::vector<Workspace> spaces;
+  for (int t = 0; t < workers.size(); ++t) spaces.emplace_back(circuit);
+
+  auto computeBlock = [&](std::size_t from, std::vector<std::uint8_t>& into) {
+    for (std::size_t s = from; s < std::min(from + block, steps.size()); ++s)
+      goodMachine.step(steps[s], into.data() + (s - from) * nets);
+  };
+  auto runGroup = [&](Group& g, Workspace& ws, std::size_t from, const std::uint8_t* blockRows) {
+    if (!g.live) return;
+    faulty.install(g, ws, true);
+    for (std::size_t s = from; s < std::min(from + block, steps.size()) && g.live; ++s) {
+      Differences d = faulty.run(g, ws, steps[s], ByteRow{blockRows + (s - from) * nets});
+      if (d.detected | d.possibly) record(g, steps[s].test, d, status);
+    }
+    faulty.install(g, ws, false);
+  };
+
+  computeBlock(0, rows[0]);
+  std::vector<std::uint8_t> goodState(circuit.flipFlops.size());
+  std::atomic<std::size_t> nextGroup{0};
+  for (std::size_t from = 0; from < steps.size() && !groups.empty(); from += block) {
+    nextGroup = 0;
+    const std::uint8_t* blockRows = rows[(from / block) % 2].data();
+    workers.run([&](int t) {
+      if (t == 0 && from + block < steps.size()) computeBlock(from + block, rows[(from / block + 1) % 2]);
+      for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) runGroup(groups[g], spaces[t], from, blockRows);
+    });
+    const std::size_t last = std::min(from + block, steps.size()) - 1 - from;
+    for (std::size_t f = 0; f < circuit.flipFlops.size(); ++f) goodState[f] = blockRows[last * nets + circuit.flipFlops[f].d];
+    std::erase_if(groups, [](const Group& g) { return g.live == 0; });
+    const std::size_t needed = (static_cast<std::size_t>(liveCount(groups)) + 63) / 64;
+    if (needed * 4 <= groups.size() * 3) groups = repack(circuit, faults, groups, goodState);
+    if (options.progress) options.progress(static_cast<double>(std::min(from + block, steps.size())) / steps.size());
+  }
+}
+
+// With every flip-flop scanned and every test as long, no test depends on another.
+bool independentTests(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests) {
+  if (tests.tests() == 0 || scanned.size() != circuit.flipFlops.size()) return false;
+  for (int t = 1; t < tests.tests(); ++t)
+    if (tests.cycles(t) != tests.cycles(0)) return false;
+  return true;
+}
+
+// The good machine for up to 64 independent tests side by side: a row of values per cycle.
+class ParallelGoodMachine {
+ public:
+  ParallelGoodMachine(const Circuit& c, const std::vector<int>& scanned, const TestSet& tests)
+      : c(c), scanned(scanned), tests(tests), state(c.flipFlops.size()), ordered(orderedOps(c)) {}
+
+  int cycles() const { return tests.cycles(0); }
+
+  void compute(int first, int count, Value* rows) {
+    const std::size_t nets = static_cast<std::size_t>(c.netCount());
+    for (std::size_t k = 0; k < scanned.size(); ++k) state[scanned[k]] = pack(count, [&](int t) { return tests.scan(first + t)[k]; });
+    for (int cycle = 0; cycle < cycles(); ++cycle) {
+      Value* row = rows + cycle * nets;
+      std::fill(row, row + nets, Value{});
+      row[kConst0] = broadcast(kV0);
+      row[kConst1] = broadcast(kV1);
+      for (std::size_t i = 0; i < c.inputs.size(); ++i)
+        row[c.inputs[i].net] = pack(count, [&](int t) { return tests.inputs(first + t, cycle)[i]; });
+      for (std::size_t f = 0; f < c.flipFlops.size(); ++f) row[c.flipFlops[f].q] = state[f];
+      for (const Topology::Op& gate : ordered) row[gate.out] = evalGateV(gate.type, row[gate.in[0]], row[gate.in[1]], row[gate.in[2]]);
+      for (std::size_t f = 0; f < c.flipFlops.size(); ++f) state[f] = row[c.flipFlops[f].d];
+    }
+  }
+
+ private:
+  // The bits of count tests in one value; the unused machines are x.
+  template <class Bit>
+  static Value pack(int count, Bit bit) {
+    Value v;
+    for (int t = 0; t < count; ++t) (bit(t) ? v.one : v.zero) |= Word{1} << t;
+    return v;
+  }
+
+  const Circuit& c;
+  const std::vector<int>& scanned;
+  const TestSet& tests;
+  std::vector<Value> state;
+  std::vector<Topology::Op> ordered;
+};
+
+// Independent tests, 64 side by side per fault. The tests go in batches of one block of 64
+// per thread: the threads compute the batch's good values together, then take the faults not
+// yet detected, each through the batch's blocks in order until it is detected.
+void simulateIndependent(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
+                         const TestSet& tests, const SimOptions& options, std::vector<FaultStatus>& status) {
+  FaultyCycle faulty(circuit, scanned);
+  const std::size_t nets = static_cast<std::size_t>(circuit.netCount());
+  Workers workers(options.threads);
+  const int batch = workers.size();
+  std::vector<ParallelGoodMachine> good(batch, ParallelGoodMachine(circuit, scanned, tests));
+  const int cycles = good[0].cycles();
+  std::vector<std::vector<Value>> rows(batch, std::vector<Value>(static_cast<std::size_t>(cycles) * nets));
+  std::vector<Workspace> spaces;
+  for (int t = 0; t < batch; ++t) spaces.emplace_back(circuit);
+  struct alignas(64) Scratch {
+    Group group;
+  };
+  std::vector<Scratch> scratch(batch);
+  std::vector<int> live(faults.collapsed());
+  for (int f = 0; f < faults.collapsed(); ++f) live[f] = f;
+
+  // The fault over the block of tests from first; true when a test detects it.
+  auto simulate = [&](int f, int first, const Value* blockRows, Group& g, Workspace& ws) {
+    const int count = std::min(64, tests.tests() - first);
+    const Word valid = count == 64 ? kAll : (Word{1} << count) - 1;
+    g.diffs.clear();
+    Differences all;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+      Differences d = faulty.run(g, ws, Step{1, cycle, cycle == 0, cycle == cycles - 1}, ValueRow{blockRows + cycle * nets});
+      all.detected |= d.detected & valid;
+      all.possibly |= d.possibly & valid;
+    }
+    if (all.detected) status[f] = {Status::Detected, first + 1 + std::countr_zero(all.detected)};
+    else if (all.possibly && status[f].status == Status::Undetected) status[f] = {Status::Possibly, first + 1 + std::countr_zero(all.possibly)};
+    return all.detected != 0;
+  };
+
+  std::atomic<std::size_t> next{0};
+  for (int first = 0; first < tests.tests() && !live.empty(); first += 64 * batch) {
+    const int blocks = std::min(batch, (tests.tests() - first + 63) / 64);
+    workers.run([&](int t) {
+      if (t < blocks) good[t].compute(first + 64 * t, std::min(64, tests.tests() - first - 64 * t), rows[t].data());
+    });
+    next = 0;
+    // Faults are taken a few at a time: fewer turns at the counter, and neighbouring results
+    // written by one thread.
+    constexpr std::size_t kTake = 16;
+    workers.run([&](int t) {
+      Group& g = scratch[t].group;
+      for (std::size_t from; (from = next.fetch_add(kTake)) < live.size();)
+        for (std::size_t i = from; i < std::min(from + kTake, live.size()); ++i) {
+          g.faults.assign(1, live[i]);
+          prepareForces(circuit, faults, g, true);
+          faulty.install(g, spaces[t], true);
+          for (int b = 0; b < blocks && !simulate(live[i], first + 64 * b, rows[b].data(), g, spaces[t]); ++b) {
+          }
+          faulty.install(g, spaces[t], false);
+        }
+    });
+    std::erase_if(live, [&](int f) { return status[f].status == Status::Detected; });
+    if (options.progress) options.progress(std::min(1.0, static_cast<double>(first + 64 * batch) / tests.tests()));
+  }
+}
+
+}  // namespace
+
+std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
+                                        const TestSet& tests, const SimOptions& options) {
+  std::vector<FaultStatus> status(faults.collapsed());
+  if (independentTests(circuit, scanned, tests)) simulateIndependent(circuit, scanned, faults, tests, options, status);
+  else simulateSequence(circuit, scanned, faults, tests, options, status);
+  return status;
+}
+
+bool simulateGoodParallel(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests,
+                          const std::function<void(int first, int cycle, const Value* values)>& observe) {
+  if (!independentTests(circuit, scanned, tests)) return false;
+  ParallelGoodMachine good(circuit, scanned, tests);
+  const std::size_t nets = static_cast<std::size_t>(circuit.netCount());
+  std::vector<Value> rows(static_cast<std::size_t>(good.cycles()) * nets);
+  for (int first = 0; first < tests.tests(); first += 64) {
+    good.compute(first, std::min(64, tests.tests() - first), rows.data());
+    for (int cycle = 0; cycle < good.cycles(); ++cycle) observe(first, cycle, rows.data() + cycle * nets);
+  }
+  return true;
+}
+
+void simulateGood(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests,
+                  const std::function<void(int test, int cycle, const std::uint8_t* values)>& observe) {
+  GoodMachine machine(circuit, scanned, tests);
+  std::vector<std::uint8_t> row(circuit.netCount());
+  for (const Step& s : stepsOf(tests)) {
+    machine.step(s, row.data());
+    observe(s.test, s.cycle, row.data());
+  }
+}
+
+}  // namespace fc

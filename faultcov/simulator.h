@@ -1,0 +1,54 @@
+// The test model and its simulations: the good machine alone, and the good machine with every
+// collapsed fault, with fault dropping, over threads. When every flip-flop is scanned (and every
+// test is as long) the tests do not depend on each other and 64 tests of one fault share a
+// word; otherwise the tests are simulated in order with 64 faulty machines per word.
+//
+// The tests are one long sequence. Flip-flops start at x. Before each test the scanned
+// flip-flops are loaded with the test's values; the others keep their state. Every capture
+// cycle applies its input values, observes the primary outputs and clocks every flip-flop;
+// after the last one, what the scanned flip-flops captured is observed. Initialisation cycles
+// come first and are not observed. A fault is detected where the good value is 0 or 1 and the
+// faulty one the other; possibly detected where the good value is x and the faulty one 0 or 1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "circuit.h"
+#include "faults.h"
+#include "logic.h"
+#include "patterns.h"
+
+namespace fc {
+
+enum class Status : std::uint8_t { Undetected, Possibly, Detected };
+
+struct FaultStatus {
+  Status status = Status::Undetected;
+  int test = 0;  // the first test (from 1) that detected it, or possibly detected it
+};
+
+struct SimOptions {
+  int threads = 1;
+  // Called now and then with the share of the cycles simulated so far (0 to 1).
+  std::function<void(double)> progress;
+};
+
+// scanned: the flip-flop of each scan bit, in the test set's scan order.
+std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
+                                        const TestSet& tests, const SimOptions& options);
+
+// The good machine alone, 64 tests side by side, when no test depends on another (every
+// flip-flop scanned, every test as long): observe(first test, cycle, values) per block of 64
+// tests and cycle, bit t of every value for test first + t. False when the tests depend on each
+// other.
+bool simulateGoodParallel(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests,
+                          const std::function<void(int first, int cycle, const Value* values)>& observe);
+
+// The good machine alone: after each capture cycle's evaluation, observe(test, cycle, values)
+// gets the value (kV0, kV1, kVX) of every net. Initialisation cycles come as test 0.
+void simulateGood(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests,
+                  const std::function<void(int test, int cycle, const std::uint8_t* values)>& observe);
+
+}  // namespace fc

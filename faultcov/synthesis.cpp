@@ -1,0 +1,177 @@
+#include "synthesis.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "importer.h"
+#include "mapping.h"
+#include "names.h"
+#include "netlist.h"
+#include "process.h"
+#include "yosys_run.h"
+
+namespace fc {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// At most this many lines of Yosys' output are passed on.
+constexpr std::size_t kMaxYosysLines = 100;
+
+bool yosysFailed(const SynthesisRequest& request, const v2c::YosysOutcome& y, std::vector<v2c::Message>& messages) {
+  if (y.status == v2c::YosysOutcome::Status::NotFound) {
+    messages.push_back({v2c::Message::Kind::Error, "cannot run '" + request.yosys +
+                        "': not found; install Yosys, the Debian package yosys (sudo apt-get install yosys)"});
+    return false;
+  }
+  for (std::size_t i = 0; i < y.output.size() && i < kMaxYosysLines; ++i) messages.push_back({v2c::Message::Kind::Yosys, y.output[i]});
+  if (y.output.size() > kMaxYosysLines)
+    messages.push_back({v2c::Message::Kind::Error, "(" + std::to_string(y.output.size() - kMaxYosysLines) + " more lines from Yosys left out)"});
+  if (!y.failure.empty()) messages.push_back({v2c::Message::Kind::Error, y.failure});
+  else if (y.modulesRead.empty()) messages.push_back({v2c::Message::Kind::Error, "Yosys could not read the Verilog files"});
+  else messages.push_back({v2c::Message::Kind::Error, "Yosys could not synthesize the design"});
+  return false;
+}
+
+const ojson* findTop(const ojson& doc, const std::string& top) {
+  auto modules = doc.find("modules");
+  if (modules == doc.end() || !modules->is_object()) return nullptr;
+  auto m = modules->find(top);
+  return m == modules->end() || !m->is_object() ? nullptr : &*m;
+}
+
+// Yosys 0.23 numbers the names it makes from 1 in every run, so a name from the first run can
+// come again in the second, and Yosys stops on the duplicate: private cells get names of
+// their own, which it never makes.
+void renamePrivateCells(ojson& module) {
+  ojson renamed = ojson::object();
+  std::size_t n = 0;
+  for (auto& [name, cell] : module["cells"].items()) {
+    if (name.empty() || name[0] != '$') renamed[name] = std::move(cell);
+    else renamed["$faultcov$" + std::to_string(++n)] = std::move(cell);
+  }
+  module["cells"] = std::move(renamed);
+}
+
+}  // namespace
+
+const std::vector<std::string>& gateLevelPasses() {
+  static const std::vector<std::string> passes = {
+      "techmap", "opt -nodffe -nosdff", "abc -g AND,NAND,OR,NOR,XOR,XNOR,ANDNOT,ORNOT,MUX", "dffunmap", "opt_clean"};
+  return passes;
+}
+
+bool prepareGateLevelRun(std::string& text, const std::string& top, const std::vector<std::string>& cells,
+                         std::vector<RegisterNet>& registers, std::string& error) {
+  try {
+    ojson doc = ojson::parse(text);
+    const ojson* found = findTop(doc, top);
+    if (!found) {
+      error = "cannot read the netlist Yosys wrote: no module " + top;
+      return false;
+    }
+    ojson& module = doc["modules"][top];
+    ojson& netnames = module["netnames"];
+    const ojson& ports = module["ports"];
+    const ojson& cellTable = module["cells"];
+    for (std::size_t r = 0; r < registers.size(); ++r) {
+      auto cell = cellTable.find(cells[r]);
+      if (cell == cellTable.end() || !cell->contains("connections") || !(*cell)["connections"].contains("Q")) {
+        error = "the register " + registers[r].name + " is not a flip-flop (latches are not supported)";
+        return false;
+      }
+      const ojson& q = (*cell)["connections"]["Q"];
+      const std::string& wanted = registers[r].name;
+      auto sameBits = [&](const std::string& n) { return netnames[n].value("bits", ojson()) == q; };
+      auto taken = [&](const std::string& n) { return cellTable.contains(n) || (netnames.contains(n) && !sameBits(n)); };
+      // A net of that name is what the logic sees after the reset's multiplexer: it keeps its
+      // bits under another name, unless it is a port, whose name must stay.
+      const std::string aside = wanted + "$async";
+      if (netnames.contains(wanted) && !sameBits(wanted) && !ports.contains(wanted) && !taken(aside) &&
+          !netnames.contains(aside)) {
+        ojson moved = netnames[wanted];
+        netnames.erase(wanted);
+        netnames[aside] = std::move(moved);
+      }
+      std::string name = wanted;
+      for (int n = 1; taken(name); ++n) name = wanted + (n == 1 ? "$ff" : "$ff" + std::to_string(n));
+      registers[r].netname = name;
+      if (netnames.contains(name)) continue;
+      netnames[name] = ojson{{"hide_name", 0}, {"bits", q}, {"attributes", ojson::object()}};
+    }
+    renamePrivateCells(module);
+    text = doc.dump();
+    return true;
+  } catch (const ojson::exception& e) {
+    error = std::string("cannot read the netlist Yosys wrote: ") + e.what();
+    return false;
+  }
+}
+
+bool synthesize(const SynthesisRequest& request, Synthesis& out, std::vector<v2c::Message>& messages) {
+  v2c::YosysJob wordLevel;
+  wordLevel.program = request.yosys;
+  wordLevel.files = request.files;
+  wordLevel.systemVerilog = request.systemVerilog;
+  wordLevel.top = request.top;
+  wordLevel.extraPasses = {"async2sync"};
+  v2c::YosysOutcome first = v2c::runYosys(wordLevel);
+  if (first.status != v2c::YosysOutcome::Status::Ok) return yosysFailed(request, first, messages);
+
+  v2c::Netlist netlist;
+  std::string error;
+  if (!v2c::readYosysJson(first.netlist, request.top, netlist, error)) {
+    messages.push_back({v2c::Message::Kind::Error, "cannot read the netlist Yosys wrote: " + error});
+    return false;
+  }
+  out.topModule = netlist.top.name;
+  out.design = v2c::sanitizeName(netlist.top.name);
+  if (out.design.empty()) out.design = "circuit";
+  v2c::Design design;
+  std::vector<std::string> errors;
+  if (!v2c::mapModule(netlist.top, out.design, design, errors)) {
+    for (const auto& e : errors) messages.push_back({v2c::Message::Kind::Error, e});
+    return false;
+  }
+  std::vector<std::string> cells;
+  out.registers.clear();
+  for (std::size_t i = 0; i < design.items.size(); ++i)
+    if (design.items[i].kind == v2c::Kind::REG) {
+      out.registers.push_back({design.items[i].name, ""});
+      cells.push_back(netlist.top.cells[i].name);
+    }
+  std::string synchronous = first.finalNetlist;
+  if (!prepareGateLevelRun(synchronous, out.topModule, cells, out.registers, error)) {
+    messages.push_back({v2c::Message::Kind::Error, error});
+    return false;
+  }
+
+  v2c::PrivateFolder folder;
+  if (folder.path.empty()) {
+    messages.push_back({v2c::Message::Kind::Error, "cannot make a temporary folder: " + folder.error});
+    return false;
+  }
+  const std::string path = folder.path + "/synchronous.json";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << synchronous;
+    if (!file.flush()) {
+      messages.push_back({v2c::Message::Kind::Error, "cannot write " + path});
+      return false;
+    }
+  }
+  v2c::YosysJob gateLevel;
+  gateLevel.program = request.yosys;
+  gateLevel.files = {path};
+  gateLevel.jsonInput = true;
+  if (v2c::isModuleName(out.topModule)) gateLevel.top = out.topModule;
+  gateLevel.extraPasses = gateLevelPasses();
+  v2c::YosysOutcome second = v2c::runYosys(gateLevel);
+  if (second.status != v2c::YosysOutcome::Status::Ok) return yosysFailed(request, second, messages);
+  out.netlist = second.finalNetlist;
+  return true;
+}
+
+}  // namespace fc

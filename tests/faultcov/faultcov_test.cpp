@@ -1,0 +1,307 @@
+// faultcov end to end: real Yosys runs on a small design of our own, in a temporary folder;
+// the summary, every output file, pattern files read back, scan layouts from an engine result
+// file, and every way a run can fail.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testsupport::listFiles;
+using testsupport::readFile;
+using testsupport::RunResult;
+using testsupport::runProgram;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+std::string fixture(const std::string& name) { return readFile(std::string(FAULTCOV_FIXTURES_DIR) + "/" + name); }
+
+RunResult faultcov(const TempDir& dir, const std::vector<std::string>& args) {
+  return runProgram(FAULTCOV_PATH, args, dir.path(), nullptr, "faultcov");
+}
+
+// The time line varies from run to run.
+std::string withoutTimes(const std::string& text) {
+  std::string s = std::regex_replace(text, std::regex("time: [0-9.]+ s \\(synthesis [0-9.]+ s\\)"), "time: T");
+  return std::regex_replace(s, std::regex("\"(synthesis_)?seconds\": [0-9.e-]+"), "\"$1seconds\": T");
+}
+
+std::string summary(const char* scanned, const char* detected, const char* coverage, const char* tests) {
+  return std::string("design: pair (top module pair)\n"
+                     "gates: 16 (NOT 2, AND 1, ANDNOT 4, MUX 9)\n") +
+         "flip-flops: " + scanned + " of 4\n" + "faults: 102 total, 88 collapsed\n" + "detected: " + detected + "\n" +
+         "coverage: " + coverage + "%\n" + "tests: " + tests + "\n" + "time: T\n";
+}
+
+// One folder with the design for every test that only reads it.
+class Faultcov : public ::testing::Test {
+ protected:
+  void SetUp() override { writeFile(dir.file("pair.v"), fixture("pair.v")); }
+  TempDir dir;
+};
+
+TEST_F(Faultcov, SummaryUnderNoPartialAndFullScan) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--reset", "rst=1"}, summary("0 scanned", "78, possibly detected: 0, undetected: 10", "88.64", "20, cycles: 21")},
+      {{"--reset", "rst=1", "--scan-all"}, summary("4 scanned", "79, possibly detected: 0, undetected: 9", "89.77", "20, cycles: 21")},
+      {{"--reset", "rst=1", "--scan", "held", "--capture", "3"},
+       summary("2 scanned", "79, possibly detected: 0, undetected: 9", "89.77", "20, cycles: 61")},
+      // Counting never enabled: the counter and everything behind it stays untested.
+      {{"--reset", "rst=1", "--hold", "en=0"}, summary("0 scanned", "29, possibly detected: 0, undetected: 59", "32.95", "20, cycles: 21")},
+      // Without the initialisation the random resets still bring the registers out of x.
+      {{}, summary("0 scanned", "51, possibly detected: 0, undetected: 37", "57.95", "20, cycles: 20")},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--tests", "20", "pair.v"});
+    RunResult r = faultcov(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(withoutTimes(r.out), c.expected) << args[0];
+  }
+  EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"pair.v"});
+}
+
+const char* const kPatterns = R"(inputs rst en load
+scan count[0] count[1]
+I 100
+T 00
+C 011
+T 00
+C 011
+T 01
+C 001
+T 00
+C 000
+T 01
+C 001
+T 00
+C 010
+T 01
+C 001
+T 11
+C 001
+)";
+
+const char* const kJson = R"({
+  "format_version": 1,
+  "design": "pair",
+  "top_module": "pair",
+  "gates": {
+    "total": 16,
+    "BUF": 0,
+    "NOT": 2,
+    "AND": 1,
+    "NAND": 0,
+    "OR": 0,
+    "NOR": 0,
+    "XOR": 0,
+    "XNOR": 0,
+    "ANDNOT": 4,
+    "ORNOT": 0,
+    "MUX": 9
+  },
+  "flip_flops": {
+    "total": 4,
+    "scanned": 2
+  },
+  "faults": {
+    "total": 102,
+    "collapsed": 88,
+    "detected": 61,
+    "possibly_detected": 0,
+    "undetected": 27
+  },
+  "coverage": 69.32,
+  "tests": 8,
+  "cycles": 9,
+  "seconds": T,
+  "synthesis_seconds": T,
+  "curve": [
+    {
+      "tests": 1,
+      "detected": 27,
+      "coverage": 30.68
+    },
+    {
+      "tests": 2,
+      "detected": 31,
+      "coverage": 35.23
+    },
+    {
+      "tests": 4,
+      "detected": 52,
+      "coverage": 59.09
+    },
+    {
+      "tests": 8,
+      "detected": 61,
+      "coverage": 69.32
+    }
+  ]
+}
+)";
+
+// Every fault line: a site, the value, the status and the first test.
+void expectFaultLines(const std::string& text, int count) {
+  std::vector<std::string> lines = testsupport::splitLines(text);
+  ASSERT_EQ(static_cast<int>(lines.size()), count);
+  const std::regex line("(n[0-9]+|\\S+/(A|B|S|D)) sa[01] (DT [1-8]|PD [1-8]|UD -)");
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+}
+
+// Each scanned bit <register>[i] names bit i of the netlist's net <register>, which is the Q of
+// a flip-flop.
+void expectScanBitsInNetlist(const std::string& netlistText, const std::vector<std::string>& scanBits) {
+  nlohmann::json netlist = nlohmann::json::parse(netlistText);
+  const auto& module = netlist["modules"]["pair"];
+  std::set<int> flipFlopOutputs;
+  for (const auto& cell : module["cells"])
+    if (cell["type"] == "$_DFF_P_") flipFlopOutputs.insert(cell["connections"]["Q"][0].get<int>());
+  for (const auto& bit : scanBits) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(bit, m, std::regex("(\\w+)\\[([0-9]+)\\]"))) << bit;
+    ASSERT_TRUE(module["netnames"].contains(m[1].str())) << bit;
+    int q = module["netnames"][m[1].str()]["bits"][std::stoi(m[2].str())].get<int>();
+    EXPECT_TRUE(flipFlopOutputs.count(q)) << bit;
+  }
+}
+
+TEST_F(Faultcov, WritesNetlistPatternsFaultsAndJson) {
+  RunResult r = faultcov(dir, {"--tests", "8", "--reset", "rst=1", "--scan", "count", "--json", "r.json", "--write-faults",
+                               "f.txt", "--write-patterns", "p.txt", "--write-netlist", "n.json", "--threads", "1", "pair.v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(withoutTimes(r.out), summary("2 scanned", "61, possibly detected: 0, undetected: 27", "69.32", "8, cycles: 9"));
+  EXPECT_EQ(readFile(dir.file("p.txt")), kPatterns);
+  EXPECT_EQ(withoutTimes(readFile(dir.file("r.json"))), kJson);
+  const std::string faults = readFile(dir.file("f.txt"));
+  expectFaultLines(faults, 88);
+  expectScanBitsInNetlist(readFile(dir.file("n.json")), {"count[0]", "count[1]"});
+
+  // The same tests read back, and the same run on eight threads, give the same faults.
+  r = faultcov(dir, {"--scan", "count", "--patterns", "p.txt", "--write-faults", "f2.txt", "pair.v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(withoutTimes(r.out), summary("2 scanned", "61, possibly detected: 0, undetected: 27", "69.32", "8, cycles: 9"));
+  EXPECT_EQ(readFile(dir.file("f2.txt")), faults);
+  r = faultcov(dir, {"--tests", "8", "--reset", "rst=1", "--scan", "count", "--threads", "8", "--write-faults", "f8.txt",
+                     "--json", "r8.json", "pair.v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir.file("f8.txt")), faults);
+  EXPECT_EQ(withoutTimes(readFile(dir.file("r8.json"))), kJson);
+}
+
+TEST_F(Faultcov, FullScanNamesEveryFlipFlopInTheNetlist) {
+  // held drives an output port through its asynchronous reset, so its flip-flops' net is
+  // held$ff; count's own net keeps its name.
+  RunResult r = faultcov(dir, {"--tests", "4", "--scan-all", "--write-patterns", "p.txt", "--write-netlist", "n.json", "pair.v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = testsupport::splitLines(readFile(dir.file("p.txt")));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "scan held[0] held[1] count[0] count[1]");
+  nlohmann::json netlist = nlohmann::json::parse(readFile(dir.file("n.json")));
+  const auto& nets = netlist["modules"]["pair"]["netnames"];
+  EXPECT_TRUE(nets.contains("held$ff"));
+  EXPECT_TRUE(nets.contains("count$async"));
+  std::string text = readFile(dir.file("n.json"));
+  std::string renamed = std::regex_replace(text, std::regex("\"held\\$ff\""), "\"held_ff\"");
+  expectScanBitsInNetlist(std::regex_replace(renamed, std::regex("\"held\""), "\"held_port\""), {"count[0]", "count[1]"});
+  expectScanBitsInNetlist(std::regex_replace(renamed, std::regex("\"held_ff\""), "\"held\""), {"held[0]", "held[1]"});
+}
+
+TEST_F(Faultcov, ScansTheChainsOfAnEngineResultFile) {
+  const char* layout = R"({"format_version": 1, "circuit": "pair",
+    "layout": {"scan_type": "ordered", "chains": [
+      {"scan_in": "SCAN_IN0", "scan_out": "SCAN_OUT0", "registers": ["count"]},
+      {"scan_in": "SCAN_IN1", "scan_out": "SCAN_OUT1", "registers": ["held", "count"]}]}})";
+  writeFile(dir.file("pair.json"), layout);
+  RunResult fromLayout = faultcov(dir, {"--tests", "20", "--scan-from", "pair.json", "--write-faults", "a.txt", "pair.v"});
+  RunResult byName = faultcov(dir, {"--tests", "20", "--scan", "count,held", "--write-faults", "b.txt", "pair.v"});
+  ASSERT_EQ(fromLayout.status, 0) << fromLayout.err;
+  ASSERT_EQ(byName.status, 0) << byName.err;
+  EXPECT_EQ(withoutTimes(fromLayout.out), withoutTimes(byName.out));
+  EXPECT_EQ(readFile(dir.file("a.txt")), readFile(dir.file("b.txt")));
+  EXPECT_NE(fromLayout.out.find("flip-flops: 4 scanned of 4\n"), std::string::npos) << fromLayout.out;
+}
+
+TEST(FaultcovErrors, EachGetsAClearMessageAndWritesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    bool late = false;  // found after Yosys ran: the run also asks for every output file
+  };
+  const std::string usage =
+      "Usage: faultcov [--top MODULE] [--sv] [--scan REG,REG... | --scan-all | --scan-from C.json]\n"
+      "                [--tests N] [--capture L] [--seed S] [--hold INPUT=0|1]... [--reset INPUT=0|1]\n"
+      "                [--threads N] [--json OUT.json] [--write-netlist OUT.json] [--write-patterns OUT.txt]\n"
+      "                [--patterns IN.txt] [--write-faults OUT.txt] FILE.v...\n";
+  const std::vector<std::string> outputs = {"--json", "out.json", "--write-faults", "out.txt", "--write-patterns", "outp.txt",
+                                            "--write-netlist", "outn.json"};
+  const Case cases[] = {
+      {{"--tests", "0", "pair.v"}, "faultcov: --tests needs a whole number from 1 to 100000000, not '0'\n" + usage},
+      {{"--tests", "-3", "pair.v"}, "faultcov: --tests needs a whole number from 1 to 100000000, not '-3'\n" + usage},
+      {{"--capture", "two", "pair.v"}, "faultcov: --capture needs a whole number from 1 to 10000, not 'two'\n" + usage},
+      {{"--threads", "0", "pair.v"}, "faultcov: --threads needs a whole number from 1 to 1024, not '0'\n" + usage},
+      {{"--seed", "-1", "pair.v"}, "faultcov: --seed needs a whole number from 0 to 18446744073709551615, not '-1'\n" + usage},
+      {{"--hold", "en", "pair.v"}, "faultcov: --hold needs INPUT=0 or INPUT=1, not 'en'\n" + usage},
+      {{"--scan-all", "--scan", "count", "pair.v"}, "faultcov: choose one of --scan, --scan-all and --scan-from\n" + usage},
+      {{"--scan"}, "faultcov: --scan needs a value\n" + usage},
+      {{"--frobnicate", "pair.v"}, "faultcov: unknown option '--frobnicate'\n" + usage},
+      {{}, "faultcov: no Verilog file given\n" + usage},
+      {{"missing.v"}, "faultcov: cannot read 'missing.v': No such file or directory\n"},
+      {{"--json", "nowhere/out.json", "pair.v"}, "faultcov: cannot write 'nowhere/out.json': No such file or directory\n"},
+      {{"--write-faults", "pair.v", "pair.v"}, "faultcov: the output 'pair.v' would overwrite the input 'pair.v'\n"},
+      {{"--patterns", "p.txt", "--tests", "5", "pair.v"},
+       "faultcov: --patterns gives the tests: --tests, --capture, --seed, --hold and --reset cannot be used with it\n"},
+      {{"--scan", "cuont", "pair.v"}, "faultcov: unknown register 'cuont'; close names: count\n", true},
+      {{"--scan", "zzz", "pair.v"}, "faultcov: unknown register 'zzz'; the design has: held, count\n", true},
+      {{"--hold", "enn=1", "pair.v"}, "faultcov: --hold: unknown input 'enn'; close names: en\n", true},
+      {{"--reset", "clk=1", "pair.v"}, "faultcov: --reset: 'clk' is the clock; it cannot be set\n", true},
+      {{"--scan-from", "bad.json", "pair.v"},
+       "faultcov: 'bad.json': not an engine JSON (it needs format_version and layout.chains)\n", true},
+      {{"--patterns", "p.txt", "pair.v"}, "faultcov: 'p.txt': line 3: expected 'T' and 0 characters 0 or 1\n", true},
+      {{"--patterns", "names.txt", "pair.v"},
+       "faultcov: 'names.txt': line 1: the input names do not match the design: name 2 is 'load', the design has 'en'\n", true},
+      {{"--top", "nothing", "pair.v"}, "ERROR: Module `nothing' not found!\nfaultcov: Yosys could not synthesize the design\n", true},
+      {{"broken.v"}, "broken.v:3: ERROR: syntax error, unexpected ';'\nfaultcov: Yosys could not read the Verilog files\n", true},
+      {{"falling.v"},
+       "faultcov: the gate-level netlist holds cells other than simple gates and positive-edge D flip-flops: $_DFF_N_ "
+       "(1 cell); latches, negative-edge and other flip-flops are not supported\n", true},
+      {{"two_clocks.v"}, "faultcov: the design has 2 clocks ('clka', 'clkb'); only one clock is supported\n", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const char* f : {"pair.v", "broken.v", "falling.v", "two_clocks.v"}) writeFile(dir.file(f), fixture(f));
+    writeFile(dir.file("bad.json"), R"({"format_version": 1, "layout": {"chains": {}}})");
+    writeFile(dir.file("p.txt"), "inputs rst en load\nscan\nT 01\nC 010\n");
+    writeFile(dir.file("names.txt"), "inputs rst load en\nscan\nT\nC 010\n");
+    std::vector<std::string> before = listFiles(dir.path());
+    std::vector<std::string> args = c.args;
+    if (c.late) args.insert(args.end(), outputs.begin(), outputs.end());
+    RunResult r = faultcov(dir, args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(listFiles(dir.path()), before) << c.err;
+  }
+}
+
+TEST(FaultcovErrors, YosysMissingNamesTheDebianPackage) {
+  TempDir dir;
+  writeFile(dir.file("pair.v"), fixture("pair.v"));
+  RunResult r = runProgram("/usr/bin/env", {"PATH=/nonexistent", FAULTCOV_PATH, "pair.v"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "faultcov: cannot run 'yosys': not found; install Yosys, the Debian package yosys (sudo apt-get install yosys)\n");
+}
+
+}  // namespace

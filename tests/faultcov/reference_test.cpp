@@ -1,0 +1,360 @@
+// The fault simulator against a slow, literal reference: one fault at a time, scalar
+// three-valued values, every gate evaluated again and again until nothing changes. Random small
+// netlists and tests, with and without scan, one and three capture cycles; and hand-computed
+// coverage of a full adder and a two-bit counter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "circuit.h"
+#include "faultcov.h"
+#include "faults.h"
+#include "patterns.h"
+#include "simulator.h"
+
+namespace {
+
+using fc::Circuit;
+using fc::FaultList;
+using fc::FaultStatus;
+using fc::GateType;
+using fc::Site;
+using fc::Status;
+using fc::TestSet;
+
+constexpr std::uint8_t X = 2;
+
+// ---- The reference ----------------------------------------------------------------------
+
+std::uint8_t inv(std::uint8_t a) { return a == X ? X : 1 - a; }
+
+std::uint8_t andOf(std::uint8_t a, std::uint8_t b) {
+  if (a == 0 || b == 0) return 0;
+  if (a == 1 && b == 1) return 1;
+  return X;
+}
+
+std::uint8_t orOf(std::uint8_t a, std::uint8_t b) {
+  if (a == 1 || b == 1) return 1;
+  if (a == 0 && b == 0) return 0;
+  return X;
+}
+
+std::uint8_t xorOf(std::uint8_t a, std::uint8_t b) {
+  if (a == X || b == X) return X;
+  return a ^ b;
+}
+
+std::uint8_t muxOf(std::uint8_t a, std::uint8_t b, std::uint8_t s) {
+  if (s == 0) return a;
+  if (s == 1) return b;
+  return a == b ? a : X;
+}
+
+std::uint8_t referenceGate(GateType type, std::uint8_t a, std::uint8_t b, std::uint8_t s) {
+  switch (type) {
+    case GateType::Buf: return a;
+    case GateType::Not: return inv(a);
+    case GateType::And: return andOf(a, b);
+    case GateType::Nand: return inv(andOf(a, b));
+    case GateType::Or: return orOf(a, b);
+    case GateType::Nor: return inv(orOf(a, b));
+    case GateType::Xor: return xorOf(a, b);
+    case GateType::Xnor: return inv(xorOf(a, b));
+    case GateType::AndNot: return andOf(a, inv(b));
+    case GateType::OrNot: return orOf(a, inv(b));
+    case GateType::Mux: return muxOf(a, b, s);
+  }
+  return X;
+}
+
+// The one fault the reference machine carries (none for the good machine).
+struct RefFault {
+  bool any = false;
+  Site site;
+  std::uint8_t value = 0;
+};
+
+// What one machine shows at every observation point, in order.
+struct Observation {
+  int test;
+  std::uint8_t value;
+};
+
+std::vector<Observation> referenceRun(const Circuit& c, const std::vector<int>& scanned, const TestSet& tests,
+                                      const RefFault& fault) {
+  const bool stem = fault.any && fault.site.kind == Site::Kind::Stem;
+  auto stemValue = [&](int net, std::uint8_t v) { return stem && fault.site.net == net ? fault.value : v; };
+  auto gatePin = [&](int gate, int pin, std::uint8_t v) {
+    bool hit = fault.any && fault.site.kind == Site::Kind::Branch && fault.site.reader == fc::Reader::Kind::GatePin &&
+               fault.site.index == gate && fault.site.pin == pin;
+    return hit ? fault.value : v;
+  };
+  auto dPin = [&](int ff, std::uint8_t v) {
+    bool hit = fault.any && fault.site.kind == Site::Kind::Branch && fault.site.reader == fc::Reader::Kind::FlipFlopD &&
+               fault.site.index == ff;
+    return hit ? fault.value : v;
+  };
+
+  std::vector<std::uint8_t> state(c.flipFlops.size(), X);
+  std::vector<Observation> seen;
+  auto cycle = [&](const std::uint8_t* inputs, int test, bool observeScan) {
+    std::vector<std::uint8_t> v(c.netCount(), X);
+    v[fc::kConst0] = 0;
+    v[fc::kConst1] = 1;
+    for (std::size_t i = 0; i < c.inputs.size(); ++i) v[c.inputs[i].net] = stemValue(c.inputs[i].net, inputs[i]);
+    for (std::size_t f = 0; f < c.flipFlops.size(); ++f) v[c.flipFlops[f].q] = stemValue(c.flipFlops[f].q, state[f]);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t g = 0; g < c.gates.size(); ++g) {
+        const fc::Gate& gate = c.gates[g];
+        std::uint8_t in[3] = {X, X, X};
+        for (int p = 0; p < fc::gateInputCount(gate.type); ++p) in[p] = gatePin(static_cast<int>(g), p, v[gate.in[p]]);
+        std::uint8_t out = stemValue(gate.out, referenceGate(gate.type, in[0], in[1], in[2]));
+        if (out != v[gate.out]) {
+          v[gate.out] = out;
+          changed = true;
+        }
+      }
+    }
+    if (test > 0)
+      for (const auto& o : c.outputs) seen.push_back({test, v[o.net]});
+    for (std::size_t f = 0; f < c.flipFlops.size(); ++f) state[f] = dPin(static_cast<int>(f), v[c.flipFlops[f].d]);
+    if (observeScan)
+      for (int f : scanned) seen.push_back({test, state[f]});
+  };
+  for (int i = 0; i < tests.initCycles(); ++i) cycle(tests.initInputs(i), 0, false);
+  for (int t = 0; t < tests.tests(); ++t) {
+    for (std::size_t k = 0; k < scanned.size(); ++k) state[scanned[k]] = tests.scan(t)[k];
+    for (int k = 0; k < tests.cycles(t); ++k) cycle(tests.inputs(t, k), t + 1, k == tests.cycles(t) - 1);
+  }
+  return seen;
+}
+
+FaultStatus referenceStatus(const std::vector<Observation>& good, const std::vector<Observation>& faulty) {
+  FaultStatus s;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    std::uint8_t g = good[i].value, f = faulty[i].value;
+    if (g != X && f != X && g != f) return {Status::Detected, good[i].test};
+    if (g == X && f != X && s.status == Status::Undetected) s = {Status::Possibly, good[i].test};
+  }
+  return s;
+}
+
+std::string statusText(const FaultStatus& s) {
+  static const char* const words[] = {"UD", "PD", "DT"};
+  return std::string(words[static_cast<int>(s.status)]) + " " + std::to_string(s.test);
+}
+
+// ---- Random netlists ----------------------------------------------------------------------
+
+struct Shape {
+  int inputs, flipFlops, gates, outputs;
+};
+
+Circuit randomCircuit(std::mt19937& rng, const Shape& shape) {
+  Circuit c;
+  long long bit = 2;
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  c.clockNet = c.addNet(bit++);
+  c.clockName = "clk";
+  std::vector<int> sources;
+  for (int i = 0; i < shape.inputs; ++i) {
+    int net = c.addNet(bit++);
+    c.inputs.push_back({"in[" + std::to_string(i) + "]", net});
+    sources.push_back(net);
+  }
+  for (int f = 0; f < shape.flipFlops; ++f) {
+    fc::FlipFlop ff;
+    ff.q = c.addNet(bit++);
+    ff.name = "ff" + std::to_string(f);
+    c.flipFlops.push_back(ff);
+    sources.push_back(ff.q);
+  }
+  std::vector<int> nets = sources;
+  for (int g = 0; g < shape.gates; ++g) {
+    fc::Gate gate;
+    gate.type = static_cast<GateType>(pick(fc::kGateTypeCount));
+    gate.name = "g" + std::to_string(g);
+    for (int p = 0; p < fc::gateInputCount(gate.type); ++p) {
+      int r = pick(20);
+      gate.in[p] = r == 0 ? fc::kConst0 + pick(3) : nets[nets.size() - 1 - pick(std::min<int>(nets.size(), 8))];
+      if (r == 1) gate.in[p] = nets[pick(static_cast<int>(nets.size()))];
+    }
+    gate.out = c.addNet(bit++);
+    nets.push_back(gate.out);
+    c.gates.push_back(gate);
+  }
+  for (auto& ff : c.flipFlops) ff.d = nets[sources.size() + pick(static_cast<int>(nets.size() - sources.size()))];
+  for (int o = 0; o < shape.outputs; ++o) c.outputs.push_back({"out[" + std::to_string(o) + "]", nets[nets.size() - 1 - pick(6)]});
+  std::string error;
+  EXPECT_TRUE(c.finish(error)) << error;
+  return c;
+}
+
+struct Scenario {
+  const char* name;
+  int scanned;  // -1: all
+  int capture;
+  bool reset;
+};
+
+TEST(FaultSimulator, AgreesWithTheLiteralReferenceOnRandomNetlists) {
+  const Scenario scenarios[] = {
+      {"no scan", 0, 1, false}, {"no scan, reset", 0, 3, true}, {"partial scan", 2, 1, false},
+      {"partial scan, reset", 2, 3, true}, {"full scan", -1, 1, false}, {"full scan", -1, 3, false},
+  };
+  std::mt19937 rng(7);
+  int circuits = 0, detected = 0, possibly = 0;
+  for (int round = 0; round < 6; ++round) {
+    Shape shape{2 + round % 4, 1 + round % 5, 12 + 8 * round, 1 + round % 3};
+    Circuit c = randomCircuit(rng, shape);
+    FaultList faults = fc::listFaults(c);
+    for (const Scenario& s : scenarios) {
+      ++circuits;
+      std::vector<int> scanned;
+      int count = s.scanned < 0 ? shape.flipFlops : std::min(s.scanned, shape.flipFlops);
+      for (int f = 0; f < count; ++f) scanned.push_back(f);
+      fc::RandomTestPlan plan;
+      plan.tests = 24;
+      plan.capture = s.capture;
+      plan.seed = rng();
+      plan.fixed.assign(shape.inputs, -1);
+      if (s.reset) plan.resetBits = {0};
+      TestSet tests = fc::randomTests(shape.inputs, static_cast<int>(scanned.size()), plan);
+
+      fc::SimOptions options;
+      options.threads = 1 + round % 3;
+      std::vector<FaultStatus> fast = fc::simulateFaults(c, scanned, faults, tests, options);
+      std::vector<Observation> good = referenceRun(c, scanned, tests, {});
+      for (int f = 0; f < faults.total(); ++f) {
+        RefFault fault{true, faults.sites[f / 2], static_cast<std::uint8_t>(f % 2)};
+        FaultStatus slow = referenceStatus(good, referenceRun(c, scanned, tests, fault));
+        // Every fault behaves as the collapsed fault of its class.
+        const FaultStatus& expected = fast[faults.classOf[f]];
+        ASSERT_EQ(statusText(slow), statusText(expected))
+            << s.name << ", round " << round << ", fault " << fc::siteName(c, fault.site) << " sa" << f % 2;
+      }
+      for (const auto& st : fast) {
+        detected += st.status == Status::Detected;
+        possibly += st.status == Status::Possibly;
+      }
+    }
+  }
+  // The cases must reach every status, or the comparison proves little.
+  EXPECT_GT(detected, 100);
+  EXPECT_GT(possibly, 5);
+  EXPECT_EQ(circuits, 36);
+}
+
+TEST(FaultSimulator, GivesTheSameResultForAnyNumberOfThreads) {
+  std::mt19937 rng(11);
+  Circuit c = randomCircuit(rng, {8, 12, 400, 6});
+  FaultList faults = fc::listFaults(c);
+  ASSERT_GT(faults.collapsed(), 64 * 8);
+  // Partial scan (one long sequence) and full scan (independent tests).
+  for (int scannedCount : {6, 12}) {
+    std::vector<int> scanned;
+    for (int f = 0; f < scannedCount; ++f) scanned.push_back(f);
+    fc::RandomTestPlan plan;
+    plan.tests = 300;
+    plan.capture = 2;
+    plan.fixed.assign(8, -1);
+    TestSet tests = fc::randomTests(8, static_cast<int>(scanned.size()), plan);
+    fc::SimOptions one, eight;
+    eight.threads = 8;
+    std::vector<FaultStatus> a = fc::simulateFaults(c, scanned, faults, tests, one);
+    std::vector<FaultStatus> b = fc::simulateFaults(c, scanned, faults, tests, eight);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t f = 0; f < a.size(); ++f) ASSERT_EQ(statusText(a[f]), statusText(b[f])) << scannedCount << ", " << f;
+  }
+}
+
+// ---- Hand-computed circuits ---------------------------------------------------------------
+
+// s = a ^ b ^ cin, cout = (a & b) | ((a ^ b) & cin).
+Circuit fullAdder() {
+  Circuit c;
+  int a = c.addNet(2), b = c.addNet(3), cin = c.addNet(4);
+  int x1 = c.addNet(5), s = c.addNet(6), g1 = c.addNet(7), g2 = c.addNet(8), cout = c.addNet(9);
+  c.inputs = {{"a", a}, {"b", b}, {"cin", cin}};
+  c.outputs = {{"s", s}, {"cout", cout}};
+  c.gates = {{GateType::Xor, {a, b, 0}, x1, "x1"},  {GateType::Xor, {x1, cin, 0}, s, "x2"},
+             {GateType::And, {a, b, 0}, g1, "a1"},  {GateType::And, {x1, cin, 0}, g2, "a2"},
+             {GateType::Or, {g1, g2, 0}, cout, "o1"}};
+  std::string error;
+  EXPECT_TRUE(c.finish(error)) << error;
+  return c;
+}
+
+// q0 <= ~q0, q1 <= q1 ^ q0; both bits are outputs.
+Circuit twoBitCounter() {
+  Circuit c;
+  c.clockNet = c.addNet(2);
+  c.clockName = "clk";
+  int q0 = c.addNet(3), q1 = c.addNet(4), n0 = c.addNet(5), n1 = c.addNet(6);
+  c.flipFlops = {{n0, q0, "f0"}, {n1, q1, "f1"}};
+  c.gates = {{GateType::Not, {q0, 0, 0}, n0, "inv"}, {GateType::Xor, {q1, q0, 0}, n1, "sum"}};
+  c.outputs = {{"q[0]", q0}, {"q[1]", q1}};
+  std::string error;
+  EXPECT_TRUE(c.finish(error)) << error;
+  return c;
+}
+
+std::string coverageOf(const Circuit& c, const std::vector<int>& scanned, const TestSet& tests, std::string* list = nullptr) {
+  FaultList faults = fc::listFaults(c);
+  std::vector<FaultStatus> status = fc::simulateFaults(c, scanned, faults, tests, {});
+  if (list) *list = fc::faultsText(c, faults, status);
+  fc::Measurement m = fc::measure(c, static_cast<int>(scanned.size()), faults, tests, status);
+  char text[128];
+  std::snprintf(text, sizeof text, "%d faults, %d collapsed, %d detected, %d possibly, %.2f%%", m.totalFaults,
+                m.collapsedFaults, m.detected, m.possibly, m.coverage());
+  return text;
+}
+
+TEST(FaultCoverage, FullAdderByHand) {
+  Circuit c = fullAdder();
+  // Stems a, b, cin, x1, s, g1, g2, cout and two branches each of a, b, cin and x1: 32 faults.
+  // The AND inputs stuck-at 0 go with the AND outputs stuck-at 0, the OR inputs stuck-at 1 with
+  // cout stuck-at 1: 26 classes.
+  TestSet zero(3, 0);
+  zero.addTest({}, {0, 0, 0}, 1);
+  std::string list;
+  // With 000 every net is 0: only the stuck-at-1 faults whose path to s or cout is open show,
+  // ten of them (a, b, cin, x1, s, the XOR branches and cout's class).
+  EXPECT_EQ(coverageOf(c, {}, zero, &list), "32 faults, 26 collapsed, 10 detected, 0 possibly, 38.46%");
+  EXPECT_EQ(list,
+            "n2 sa0 UD -\nn2 sa1 DT 1\nx1/A sa0 UD -\nx1/A sa1 DT 1\na1/A sa0 UD -\na1/A sa1 UD -\n"
+            "n3 sa0 UD -\nn3 sa1 DT 1\nx1/B sa0 UD -\nx1/B sa1 DT 1\na1/B sa1 UD -\n"
+            "n4 sa0 UD -\nn4 sa1 DT 1\nx2/B sa0 UD -\nx2/B sa1 DT 1\na2/B sa0 UD -\na2/B sa1 UD -\n"
+            "n5 sa0 UD -\nn5 sa1 DT 1\nx2/A sa0 UD -\nx2/A sa1 DT 1\na2/A sa1 UD -\n"
+            "n6 sa0 UD -\nn6 sa1 DT 1\nn7 sa1 DT 1\nn9 sa0 UD -\n");
+  // All eight input combinations detect every fault.
+  TestSet all(3, 0);
+  for (int v = 0; v < 8; ++v) all.addTest({}, {static_cast<std::uint8_t>(v & 1), static_cast<std::uint8_t>(v >> 1 & 1), static_cast<std::uint8_t>(v >> 2)}, 1);
+  EXPECT_EQ(coverageOf(c, {}, all), "32 faults, 26 collapsed, 26 detected, 0 possibly, 100.00%");
+}
+
+TEST(FaultCoverage, TwoBitCounterWithAndWithoutScan) {
+  Circuit c = twoBitCounter();
+  // Stems q0, q1, n0, n1, branches inv/A, sum/B (q0 has three readers) and sum/A: 14 faults;
+  // the inverter's input goes with its output: 12 classes.
+  fc::RandomTestPlan plan;
+  plan.tests = 50;
+  TestSet noScan = fc::randomTests(0, 0, plan);
+  // Without scan the counter stays x for ever: nothing is detected; where a fault forces an
+  // output bit (q0, q1, n0, n1 stuck) it is possibly detected.
+  EXPECT_EQ(coverageOf(c, {}, noScan), "14 faults, 12 collapsed, 0 detected, 8 possibly, 0.00%");
+  // Loading 00: q0 and q1 stuck-at 1 show on the outputs; n0 stuck-at 0, n1 stuck-at 1 and both
+  // XOR branches stuck-at 1 show in what the flip-flops capture (n0 = 1, n1 = 0).
+  TestSet load00(0, 2);
+  load00.addTest({0, 0}, {}, 1);
+  EXPECT_EQ(coverageOf(c, {0, 1}, load00), "14 faults, 12 collapsed, 6 detected, 0 possibly, 50.00%");
+  TestSet scanned = fc::randomTests(0, 2, plan);
+  EXPECT_EQ(coverageOf(c, {0, 1}, scanned), "14 faults, 12 collapsed, 12 detected, 0 possibly, 100.00%");
+}
+
+}  // namespace
