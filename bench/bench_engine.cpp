@@ -217,20 +217,38 @@ void BM_GAEvaluation(benchmark::State& state, const char* kind) {
   });
 }
 
-// The two halves of an evaluation on their own: the reduced analysis of the circuit with the
-// same layout implemented (outside the measurement), and implementing and removing the layout.
+// The two parts of an evaluation on their own: the reduced analysis of the circuit with the layout
+// implemented, as an evaluation runs it (the layout is implemented before and removed after it,
+// outside the measurement: an evaluation never analyses the same layout twice in a row, so the
+// circuit is not left in the cache as a repeated analysis would find it), and implementing and
+// removing the layout.
 void BM_LayoutAnalysis(benchmark::State& state, const char* kind) {
-  std::shared_ptr<Population> pop;
-  withCircuit(state, kind, [&](Circuit* c) {
-    const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
-    // The layout stays in until the circuit goes (before the population, which only records it).
-    pop = std::make_shared<Population>("bench", 1, len, ORDERED_SCAN, c);
-    setenv("MORVEL_SEED", "1", 1);
-    init_random();
-    pop->initPopulation();
-    pop->implementDFTLayout(0);
-    return [c] { c->testability_analysis(); };
-  });
+  Silence s;
+  const std::string& path = designFile(kind, state.range(0));
+  const long before = heapInUse;
+  std::unique_ptr<Circuit> c(readDesign(path));
+  const long modelBytes = heapInUse - before;
+  if (!c) {
+    state.SkipWithError("cannot read the design");
+    return;
+  }
+  const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
+  Population pop("bench", 1, len, ORDERED_SCAN, c.get());
+  setenv("MORVEL_SEED", "1", 1);
+  init_random();
+  pop.initPopulation();
+  resetPeak();
+  for (auto _ : state) {
+    state.PauseTiming();
+    pop.implementDFTLayout(0);
+    state.ResumeTiming();
+    c->testability_analysis();
+    state.PauseTiming();
+    pop.deimplementDFTLayout(0);
+    state.ResumeTiming();
+  }
+  state.counters["model_MB"] = megabytes(modelBytes);
+  state.counters["peak_MB"] = megabytes(heapPeak - before);
 }
 
 void BM_ImplementRemove(benchmark::State& state, const char* kind) {
