@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_support.h"
 #include "test_support.h"
 
 namespace {
@@ -53,7 +54,7 @@ std::string argsText(const Args& args) {
 class CliTest : public ::testing::Test {
  protected:
   RunResult run(const Args& args, const std::string* input = nullptr) {
-    return testsupport::runProgram(MORVEL_PATH, args, dir.path(), input, "morvel");
+    return enginetest::runEngine(args, dir.path(), input, "morvel");
   }
   void copyExample(const std::string& name) {
     writeFile(dir.file(name), readFile(std::string(EXAMPLES_DIR "/") + name));

@@ -343,7 +343,7 @@ TEST(NativeExport, ReadsBackWithTheReader) {
 TEST(AnalysisTask, WritesAllEightFilesInOrder) {
   TempDir dir;
   writeFile(dir.file("example.cir"), readFile(std::string(EXAMPLES_DIR) + "/example.cir"));
-  const auto r = testsupport::runProgram(MORVEL_PATH, {"example.cir", "-n", "0", "-1"}, dir.path(),
+  const auto r = enginetest::runEngine({"example.cir", "-n", "0", "-1"}, dir.path(),
                                          nullptr, "morvel");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

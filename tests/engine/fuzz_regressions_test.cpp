@@ -7,6 +7,7 @@
 
 #include "../../fuzz/engine_drivers.h"
 #include "fuzz_regression_support.h"
+#include "engine_support.h"
 #include "test_support.h"
 
 using fuzzregression::runSavedInputs;
@@ -34,7 +35,7 @@ TEST(FuzzRegressions, CommandLines) {
     ASSERT_TRUE(fuzzdrivers::acceptCliInput(input));
     TempDir dir;
     if (input.hasFile) writeFile(dir.file("d.cir"), input.file);
-    const RunResult r = runProgram(MORVEL_PATH, input.args, dir.path(), nullptr, "morvel");
+    const RunResult r = enginetest::runEngine(input.args, dir.path(), nullptr, "morvel");
     EXPECT_NE(r.status, -1) << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;

@@ -588,8 +588,8 @@ TEST(GaTask0, NotationIsAppliedBeforeExportAndAnalysis) {
   TempDir plain, scan;
   writeFile(plain.file("six.cir"), SIX);
   writeFile(scan.file("six.cir"), SIX);
-  auto r0 = runProgram(MORVEL_PATH, {"six.cir", "-n", "0", "-1"}, plain.path(), nullptr, "morvel");
-  auto r1 = runProgram(MORVEL_PATH, {"six.cir", "-n", "0", "01.23"}, scan.path(), nullptr, "morvel");
+  auto r0 = enginetest::runEngine({"six.cir", "-n", "0", "-1"}, plain.path(), nullptr, "morvel");
+  auto r1 = enginetest::runEngine({"six.cir", "-n", "0", "01.23"}, scan.path(), nullptr, "morvel");
   EXPECT_EQ("", r1.err);
   EXPECT_EQ(analysisOutput("six") + "morvel has ended with no errors.\n", afterBanner(r1.out));
   const std::vector<std::string> files = {"six.cir", "six.dot", "six.eva", "six.html", "six.json",
@@ -610,7 +610,7 @@ TEST(GaTask0, NotationIsAppliedBeforeExportAndAnalysis) {
 TEST(GaTask0, InvalidNotationGivesOneErrorAndNoFiles) {
   TempDir dir;
   writeFile(dir.file("six.cir"), SIX);
-  auto r = runProgram(MORVEL_PATH, {"six.cir", "-n", "0", "01.21"}, dir.path(), nullptr, "morvel");
+  auto r = enginetest::runEngine({"six.cir", "-n", "0", "01.21"}, dir.path(), nullptr, "morvel");
   EXPECT_EQ("ERROR(1): Invalid scan notation '01.21': register digit 1 appears more than once!\n", r.err);
   EXPECT_EQ(
       "----------\n"

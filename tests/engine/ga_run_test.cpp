@@ -429,7 +429,7 @@ TEST(GaTask1, NoImprovementRunsMaxUnenhancedIterations) {
   writeFile(ga.file("stuck.cir"), DEAD);
   writeFile(plain.file("stuck.cir"), DEAD);
   SeedScope seed("1");
-  auto r = runProgram(MORVEL_PATH, {"stuck.cir", "-n", "1", "1", "10", "15", "4", "1", "3"}, ga.path(),
+  auto r = enginetest::runEngine({"stuck.cir", "-n", "1", "1", "10", "15", "4", "1", "3"}, ga.path(),
                       nullptr, "morvel");
   EXPECT_EQ("", r.err);
   const std::string banner =
@@ -457,14 +457,14 @@ TEST(GaTask1, NoImprovementRunsMaxUnenhancedIterations) {
       garHeader(0) + banner + "Algorithm has ended after 3 iteration(s).\n" + RULE80 + "\n\n";
   EXPECT_EQ(block, readFile(ga.file("stuck.gar")));
   // The final reports describe the circuit as read.
-  runProgram(MORVEL_PATH, {"stuck.cir", "-n", "0", "-1"}, plain.path(), nullptr, "morvel");
+  enginetest::runEngine({"stuck.cir", "-n", "0", "-1"}, plain.path(), nullptr, "morvel");
   for (const char* f : {"stuck.txt", "stuck.tex", "stuck.html", "stuck.pro", "stuck.par"})
     EXPECT_EQ(readFile(plain.file(f)), readFile(ga.file(f))) << f;
   EXPECT_EQ((std::vector<std::string>{"stuck.cir", "stuck.gar", "stuck.html", "stuck.json", "stuck.par",
                                       "stuck.pro", "stuck.tex", "stuck.txt"}),
             listFiles(ga.path()));
   // A second run appends its own block.
-  runProgram(MORVEL_PATH, {"stuck.cir", "-n", "1", "1", "10", "15", "4", "1", "3"}, ga.path(), nullptr,
+  enginetest::runEngine({"stuck.cir", "-n", "1", "1", "10", "15", "4", "1", "3"}, ga.path(), nullptr,
              "morvel");
   EXPECT_EQ(block + block, readFile(ga.file("stuck.gar")));
 }
@@ -487,7 +487,7 @@ TEST(GaTask1, TerminationRuleAndLog) {
     const bool loop = std::atoi(k.seed) % 2 == 0;
     const std::string cir = loop ? "loop" : "six";
     SeedScope seed(k.seed);
-    auto r = runProgram(MORVEL_PATH, {cir + ".cir", "-n", "1", k.scanType, "10", "15", k.psize, "1", k.maxruns},
+    auto r = enginetest::runEngine({cir + ".cir", "-n", "1", k.scanType, "10", "15", k.psize, "1", k.maxruns},
                         dir.path(), nullptr, "morvel");
     EXPECT_EQ("", r.err);
     const std::string gar = readFile(dir.file(cir + ".gar"));
@@ -535,7 +535,7 @@ TEST(GaTask1, BestNotationReappliedGivesTheSameReport) {
   writeFile(ga.file("loop.cir"), LOOP);
   writeFile(again.file("loop.cir"), LOOP);
   SeedScope seed("21");
-  auto r = runProgram(MORVEL_PATH, {"loop.cir", "-n", "1", "1", "10", "15", "8", "0", "3"}, ga.path(), nullptr,
+  auto r = enginetest::runEngine({"loop.cir", "-n", "1", "1", "10", "15", "8", "0", "3"}, ga.path(), nullptr,
                       "morvel");
   EXPECT_EQ("", r.err);
   const std::string par = readFile(ga.file("loop.par"));
@@ -543,7 +543,7 @@ TEST(GaTask1, BestNotationReappliedGivesTheSameReport) {
   const std::string notation = par.substr(1, par.find('\'', 1) - 1);
   EXPECT_FALSE(notation.empty());
   EXPECT_NE(std::string::npos, notation.find_first_of("45"));  // the ring is scanned
-  auto r0 = runProgram(MORVEL_PATH, {"loop.cir", "-n", "0", notation}, again.path(), nullptr, "morvel");
+  auto r0 = enginetest::runEngine({"loop.cir", "-n", "0", notation}, again.path(), nullptr, "morvel");
   EXPECT_EQ("", r0.err);
   EXPECT_EQ(readFile(ga.file("loop.txt")), readFile(again.file("loop.txt")));
   EXPECT_EQ(readFile(ga.file("loop.pro")), readFile(again.file("loop.pro")));
@@ -555,8 +555,8 @@ TEST(GaTask1, FixedSeedGivesTheSameFilesEveryRun) {
   writeFile(two.file("six.cir"), SIX);
   SeedScope seed("77");
   const std::vector<std::string> args = {"six.cir", "-n", "1", "1", "10", "15", "6", "1", "4"};
-  auto r1 = runProgram(MORVEL_PATH, args, one.path(), nullptr, "morvel");
-  auto r2 = runProgram(MORVEL_PATH, args, two.path(), nullptr, "morvel");
+  auto r1 = enginetest::runEngine(args, one.path(), nullptr, "morvel");
+  auto r2 = enginetest::runEngine(args, two.path(), nullptr, "morvel");
   EXPECT_EQ(r1.out, r2.out);
   EXPECT_EQ(listFiles(one.path()), listFiles(two.path()));
   for (const std::string& f : listFiles(one.path())) EXPECT_EQ(readFile(one.file(f)), readFile(two.file(f))) << f;
@@ -567,7 +567,7 @@ TEST(GaTask1, UnopenableLogIsReportedOnceAndTheRunGoesOn) {
   writeFile(dir.file("six.cir"), SIX);
   ASSERT_EQ(0, mkdir(dir.file("six.gar").c_str(), 0755));
   SeedScope seed("3");
-  auto r = runProgram(MORVEL_PATH, {"six.cir", "-n", "1", "1", "10", "15", "4", "1", "2"}, dir.path(), nullptr,
+  auto r = enginetest::runEngine({"six.cir", "-n", "1", "1", "10", "15", "4", "1", "2"}, dir.path(), nullptr,
                       "morvel");
   EXPECT_EQ("ERROR(1): Can't open GA log file 'six.gar'! The run goes on without it.\n", r.err);
   EXPECT_NE(std::string::npos, r.out.find("Done - algorithm has ended after "));
@@ -585,7 +585,7 @@ TEST(GaTask1, CircuitsWithoutOrWithFewRegistersRunToTheirEnd) {
     const std::string name = c->getName();
     writeFile(dir.file(name + ".cir"), text);
     SeedScope seed("8");
-    auto r = runProgram(MORVEL_PATH, {name + ".cir", "-n", "1", "1", "10", "15", "3", "0", "2"}, dir.path(),
+    auto r = enginetest::runEngine({name + ".cir", "-n", "1", "1", "10", "15", "3", "0", "2"}, dir.path(),
                         nullptr, "morvel");
     EXPECT_EQ("", r.err) << name;
     // Without registers nothing ever scores, so the run takes maxruns iterations.
@@ -619,7 +619,7 @@ TEST(GaTask1, RunParametersOutsideTheLimitsAreRejectedBeforeReading) {
     writeFile(dir.file("six.cir"), SIX);
     std::vector<std::string> args = {"six.cir", "-n"};
     args.insert(args.end(), k.args.begin(), k.args.end());
-    auto r = runProgram(MORVEL_PATH, args, dir.path(), nullptr, "morvel");
+    auto r = enginetest::runEngine(args, dir.path(), nullptr, "morvel");
     EXPECT_EQ(std::string("ERROR(1): ") + k.message, r.err);
     EXPECT_EQ("morvel ended with 1 error(s).\n", afterBanner(r.out));
     EXPECT_EQ(std::vector<std::string>{"six.cir"}, listFiles(dir.path()));
@@ -627,7 +627,7 @@ TEST(GaTask1, RunParametersOutsideTheLimitsAreRejectedBeforeReading) {
   // One chromosome without elitism and no iterations at all are valid runs.
   TempDir dir;
   writeFile(dir.file("six.cir"), SIX);
-  auto r = runProgram(MORVEL_PATH, {"six.cir", "-n", "1", "1", "10", "15", "1", "1", "0"}, dir.path(), nullptr,
+  auto r = enginetest::runEngine({"six.cir", "-n", "1", "1", "10", "15", "1", "1", "0"}, dir.path(), nullptr,
                       "morvel");
   EXPECT_EQ("", r.err);
   EXPECT_NE(std::string::npos, r.out.find("\b\b\b\b\b\b\bDone - algorithm has ended after 0 iteration(s).\n"));

@@ -176,7 +176,7 @@ TEST(ResultFiles, UnwritableFilesAreReportedAndTheOthersStillWritten) {
 TEST(ResultFiles, EngineRunWritesTheSameFiles) {
   TempDir dir;
   testsupport::writeFile(dir.file("in.cir"), kCircuit);
-  const auto r = testsupport::runProgram(MORVEL_PATH, {"in.cir", "-n", "0", "-1"}, dir.path(),
+  const auto r = enginetest::runEngine({"in.cir", "-n", "0", "-1"}, dir.path(),
                                          nullptr, "morvel");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

@@ -1,5 +1,7 @@
 #include "engine_support.h"
 
+#include "json_check.h"
+
 #include "error.h"
 
 namespace enginetest {
@@ -49,6 +51,26 @@ std::unique_ptr<Circuit> readCircuitText(const std::string& text) {
 
 std::unique_ptr<Circuit> readCircuitFile(const std::string& path) {
   return readFixture(std::fopen(path.c_str(), "r"), path);
+}
+
+testsupport::RunResult runEngine(const std::vector<std::string>& args, const std::string& dir,
+                                 const std::string* input, const std::string& argv0) {
+  testsupport::RunResult r = testsupport::runProgram(MORVEL_PATH, args, dir, input, argv0);
+  // The task forms: FILE [FLAG] 0 NOTATION and FILE [FLAG] 1 and six GA arguments.
+  const std::size_t n = args.size();
+  if (r.status != 0 || (n != 3 && n != 4 && n != 8 && n != 9)) return r;
+  const int task = (n == 3 || n == 4) ? 0 : 1;
+  // The file this run announced: "Writing results to 'c1.json' (JSON format)...".
+  const std::string announce = "Writing results to '";
+  const std::size_t at = r.out.find(announce);
+  if (at == std::string::npos) return r;
+  const std::size_t from = at + announce.size();
+  const std::size_t to = r.out.find(".json' (JSON format)...\n", from);
+  if (to == std::string::npos) return r;
+  std::string label = "morvel";
+  for (const auto& a : args) label += " " + a;
+  jsoncheck::checkRunFiles(dir, r.out.substr(from, to - from), task, task == 0 ? args.back() : "", label);
+  return r;
 }
 
 }  // namespace enginetest

@@ -53,4 +53,10 @@ Console captureConsoleIn(const std::string& dir, F f) {
 std::unique_ptr<Circuit> readCircuitText(const std::string& text);
 std::unique_ptr<Circuit> readCircuitFile(const std::string& path);
 
+// Runs the engine (MORVEL_PATH) with args in dir, as testsupport::runProgram does; when the run
+// ends without errors and wrote a "<circuit>.json", that file is checked against the schema and
+// against the run's reports, so every run of the suite checks its JSON.
+testsupport::RunResult runEngine(const std::vector<std::string>& args, const std::string& dir,
+                                 const std::string* input = nullptr, const std::string& argv0 = "");
+
 }  // namespace enginetest
