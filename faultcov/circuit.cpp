@@ -12,15 +12,6 @@ const char* gateTypeName(GateType type) {
   return names[static_cast<int>(type)];
 }
 
-int gateInputCount(GateType type) {
-  switch (type) {
-    case GateType::Buf:
-    case GateType::Not: return 1;
-    case GateType::Mux: return 3;
-    default: return 2;
-  }
-}
-
 const char* gatePinName(GateType, int pin) {
   static const char* const names[] = {"A", "B", "S"};
   return names[pin];

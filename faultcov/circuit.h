@@ -14,7 +14,15 @@ namespace fc {
 enum class GateType : std::uint8_t { Buf, Not, And, Nand, Or, Nor, Xor, Xnor, AndNot, OrNot, Mux };
 inline constexpr int kGateTypeCount = 11;
 const char* gateTypeName(GateType type);  // "BUF", "NOT", "AND", ...
-int gateInputCount(GateType type);
+// Inline: the simulators ask it for every gate they evaluate.
+inline int gateInputCount(GateType type) {
+  switch (type) {
+    case GateType::Buf:
+    case GateType::Not: return 1;
+    case GateType::Mux: return 3;
+    default: return 2;
+  }
+}
 const char* gatePinName(GateType type, int pin);  // "A", "B", "S"
 
 // Nets 0, 1 and 2 are the constants 0, 1 and x; every other net is a netlist bit.

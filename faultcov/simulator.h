@@ -1,7 +1,8 @@
 // The test model and its simulations: the good machine alone, and the good machine with every
 // collapsed fault, with fault dropping, over threads. When every flip-flop is scanned (and every
 // test is as long) the tests do not depend on each other and 64 tests of one fault share a
-// word; otherwise the tests are simulated in order with 64 faulty machines per word.
+// word (with one capture cycle, the faults of a fanout-free region share the simulation of its
+// root); otherwise the tests are simulated in order with 64 faulty machines per word.
 //
 // The tests are one long sequence. Flip-flops start at x. Before each test the scanned
 // flip-flops are loaded with the test's values; the others keep their state. Every capture

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "circuit.h"
@@ -200,12 +201,14 @@ struct Scenario {
   int scanned;  // -1: all
   int capture;
   bool reset;
+  int tests = 24;  // above 64 the fast simulator fills several words of tests, the last one in part
 };
 
 TEST(FaultSimulator, AgreesWithTheLiteralReferenceOnRandomNetlists) {
   const Scenario scenarios[] = {
       {"no scan", 0, 1, false}, {"no scan, reset", 0, 3, true}, {"partial scan", 2, 1, false},
       {"partial scan, reset", 2, 3, true}, {"full scan", -1, 1, false}, {"full scan", -1, 3, false},
+      {"full scan, 150 tests", -1, 1, false, 150},
   };
   std::mt19937 rng(7);
   int circuits = 0, detected = 0, possibly = 0;
@@ -219,7 +222,7 @@ TEST(FaultSimulator, AgreesWithTheLiteralReferenceOnRandomNetlists) {
       int count = s.scanned < 0 ? shape.flipFlops : std::min(s.scanned, shape.flipFlops);
       for (int f = 0; f < count; ++f) scanned.push_back(f);
       fc::RandomTestPlan plan;
-      plan.tests = 24;
+      plan.tests = s.tests;
       plan.capture = s.capture;
       plan.seed = rng();
       plan.fixed.assign(shape.inputs, -1);
@@ -247,7 +250,7 @@ TEST(FaultSimulator, AgreesWithTheLiteralReferenceOnRandomNetlists) {
   // The cases must reach every status, or the comparison proves little.
   EXPECT_GT(detected, 100);
   EXPECT_GT(possibly, 5);
-  EXPECT_EQ(circuits, 36);
+  EXPECT_EQ(circuits, 42);
 }
 
 TEST(FaultSimulator, GivesTheSameResultForAnyNumberOfThreads) {
@@ -255,13 +258,14 @@ TEST(FaultSimulator, GivesTheSameResultForAnyNumberOfThreads) {
   Circuit c = randomCircuit(rng, {8, 12, 400, 6});
   FaultList faults = fc::listFaults(c);
   ASSERT_GT(faults.collapsed(), 64 * 8);
-  // Partial scan (one long sequence) and full scan (independent tests).
-  for (int scannedCount : {6, 12}) {
+  // Partial scan (one long sequence) and full scan (independent tests; one capture cycle goes
+  // by fanout-free regions).
+  for (auto [scannedCount, capture] : {std::pair{6, 2}, std::pair{12, 2}, std::pair{12, 1}}) {
     std::vector<int> scanned;
     for (int f = 0; f < scannedCount; ++f) scanned.push_back(f);
     fc::RandomTestPlan plan;
     plan.tests = 300;
-    plan.capture = 2;
+    plan.capture = capture;
     plan.fixed.assign(8, -1);
     TestSet tests = fc::randomTests(8, static_cast<int>(scanned.size()), plan);
     fc::SimOptions one, eight;
