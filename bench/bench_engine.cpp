@@ -161,22 +161,33 @@ void BM_Read(benchmark::State& state, const char* kind) {
   state.counters["peak_MB"] = megabytes(heapPeak - before);
 }
 
+// The design of the benchmark's kind and size, read, with the heap in use before reading and
+// the heap the model took; null (and the benchmark skipped) when it cannot be read.
+std::unique_ptr<Circuit> readBenchmarkDesign(benchmark::State& state, const char* kind, long& before,
+                                             long& modelBytes) {
+  const std::string& path = designFile(kind, state.range(0));
+  before = heapInUse;
+  std::unique_ptr<Circuit> c(readDesign(path));
+  modelBytes = heapInUse - before;
+  if (!c) state.SkipWithError("cannot read the design");
+  return c;
+}
+
+void reportHeap(benchmark::State& state, long before, long modelBytes) {
+  state.counters["model_MB"] = megabytes(modelBytes);
+  state.counters["peak_MB"] = megabytes(heapPeak - before);
+}
+
 template <typename Op>
 void withCircuit(benchmark::State& state, const char* kind, Op op) {
   Silence s;
-  const std::string& path = designFile(kind, state.range(0));
-  const long before = heapInUse;
-  std::unique_ptr<Circuit> c(readDesign(path));
-  const long modelBytes = heapInUse - before;
-  if (!c) {
-    state.SkipWithError("cannot read the design");
-    return;
-  }
+  long before = 0, modelBytes = 0;
+  std::unique_ptr<Circuit> c = readBenchmarkDesign(state, kind, before, modelBytes);
+  if (!c) return;
   auto prepared = op(c.get());  // per-circuit set-up, outside the measurement
   resetPeak();
   for (auto _ : state) prepared();
-  state.counters["model_MB"] = megabytes(modelBytes);
-  state.counters["peak_MB"] = megabytes(heapPeak - before);
+  reportHeap(state, before, modelBytes);
 }
 
 void BM_FullAnalysis(benchmark::State& state, const char* kind) {
@@ -224,14 +235,9 @@ void BM_GAEvaluation(benchmark::State& state, const char* kind) {
 // removing the layout.
 void BM_LayoutAnalysis(benchmark::State& state, const char* kind) {
   Silence s;
-  const std::string& path = designFile(kind, state.range(0));
-  const long before = heapInUse;
-  std::unique_ptr<Circuit> c(readDesign(path));
-  const long modelBytes = heapInUse - before;
-  if (!c) {
-    state.SkipWithError("cannot read the design");
-    return;
-  }
+  long before = 0, modelBytes = 0;
+  std::unique_ptr<Circuit> c = readBenchmarkDesign(state, kind, before, modelBytes);
+  if (!c) return;
   const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
   Population pop("bench", 1, len, ORDERED_SCAN, c.get());
   setenv("MORVEL_SEED", "1", 1);
@@ -247,8 +253,7 @@ void BM_LayoutAnalysis(benchmark::State& state, const char* kind) {
     pop.deimplementDFTLayout(0);
     state.ResumeTiming();
   }
-  state.counters["model_MB"] = megabytes(modelBytes);
-  state.counters["peak_MB"] = megabytes(heapPeak - before);
+  reportHeap(state, before, modelBytes);
 }
 
 void BM_ImplementRemove(benchmark::State& state, const char* kind) {

@@ -19,6 +19,7 @@
 #include "test_support.h"
 
 using enginetest::captureConsole;
+using enginetest::EnvScope;
 using enginetest::readCircuitText;
 using testsupport::listFiles;
 using testsupport::readFile;
@@ -27,18 +28,6 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-// Sets an environment variable for the life of the object (the engine runs inherit it).
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-  ~EnvScope() { unsetenv(name_); }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
- private:
-  const char* name_;
-};
 
 // A generated design: data paths with feedback through registers, many more than six.
 std::string generated(const char* kind, int items, int seed) {

@@ -22,6 +22,7 @@
 #include "test_support.h"
 
 using enginetest::readCircuitText;
+using enginetest::SeedScope;
 using gatest::genes;
 using gatest::setGenes;
 using gatest::SIX;
@@ -86,13 +87,6 @@ const char* const FLAT =
     "LINK flat.a -> add1.x\n"
     "LINK flat.b -> add1.y\n"
     "LINK add1.o -> flat.z\n";
-
-// Sets MORVEL_SEED for the scope (the engine runs inherit it).
-class SeedScope {
- public:
-  explicit SeedScope(const char* seed) { setenv("MORVEL_SEED", seed, 1); }
-  ~SeedScope() { unsetenv("MORVEL_SEED"); }
-};
 
 std::string afterBanner(const std::string& out) {
   size_t p = 0;

@@ -29,6 +29,7 @@
 
 using enginetest::captureConsoleIn;
 using enginetest::readCircuitText;
+using enginetest::SeedScope;
 using testsupport::listFiles;
 using testsupport::readFile;
 using testsupport::runProgram;
@@ -47,15 +48,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Runs
-
-// MORVEL_SEED for the runs started in the scope.
-class SeedScope {
- public:
-  explicit SeedScope(const char* seed) { setenv("MORVEL_SEED", seed, 1); }
-  ~SeedScope() { unsetenv("MORVEL_SEED"); }
-  SeedScope(const SeedScope&) = delete;
-  SeedScope& operator=(const SeedScope&) = delete;
-};
 
 struct EngineRun {
   std::string description;        // the description's text

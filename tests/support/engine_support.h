@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,25 @@ Console captureConsoleIn(const std::string& dir, F f) {
 // (a failed expectation otherwise); the reader's progress line is not shown.
 std::unique_ptr<Circuit> readCircuitText(const std::string& text);
 std::unique_ptr<Circuit> readCircuitFile(const std::string& path);
+
+// Sets an environment variable for the life of the object; engine runs started meanwhile
+// inherit it (MORVEL_SEED, MORVEL_THREADS).
+class EnvScope {
+ public:
+  EnvScope(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+  ~EnvScope() { unsetenv(name_); }
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// MORVEL_SEED for the engine runs started in the scope.
+class SeedScope : public EnvScope {
+ public:
+  explicit SeedScope(const char* seed) : EnvScope("MORVEL_SEED", seed) {}
+};
 
 // Runs the engine (MORVEL_PATH) with args in dir, as testsupport::runProgram does; when the run
 // ends without errors and wrote a "<circuit>.json", that file is checked against the schema and
