@@ -210,16 +210,22 @@ void BM_ReducedAnalysis(benchmark::State& state, const char* kind) {
   withCircuit(state, kind, [](Circuit* c) { return [c] { c->testability_analysis(); }; });
 }
 
+// size random ordered layouts on c, the same for every run (fixed seed).
+std::shared_ptr<Population> randomLayouts(Circuit* c, int size) {
+  auto pop = std::make_shared<Population>("bench", size, getScanChrLen(ORDERED_SCAN, c->getNREGs()),
+                                          ORDERED_SCAN, c);
+  setenv("MORVEL_SEED", "1", 1);
+  init_random();
+  pop->initPopulation();
+  return pop;
+}
+
 // One GA evaluation as the GA driver does it: a random ordered layout (fixed seed, so every run
 // measures the same layout) is implemented, scored and removed.
 void BM_GAEvaluation(benchmark::State& state, const char* kind) {
   std::shared_ptr<Population> pop;
   withCircuit(state, kind, [&](Circuit* c) {
-    const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
-    pop = std::make_shared<Population>("bench", 1, len, ORDERED_SCAN, c);
-    setenv("MORVEL_SEED", "1", 1);
-    init_random();
-    pop->initPopulation();
+    pop = randomLayouts(c, 1);
     return [c, p = pop.get()] {
       p->implementDFTLayout(0);
       benchmark::DoNotOptimize(p->evalFitness(0, c->origArea, c->origNPIOs, 0.0));
@@ -238,19 +244,15 @@ void BM_LayoutAnalysis(benchmark::State& state, const char* kind) {
   long before = 0, modelBytes = 0;
   std::unique_ptr<Circuit> c = readBenchmarkDesign(state, kind, before, modelBytes);
   if (!c) return;
-  const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
-  Population pop("bench", 1, len, ORDERED_SCAN, c.get());
-  setenv("MORVEL_SEED", "1", 1);
-  init_random();
-  pop.initPopulation();
+  const std::shared_ptr<Population> pop = randomLayouts(c.get(), 1);
   resetPeak();
   for (auto _ : state) {
     state.PauseTiming();
-    pop.implementDFTLayout(0);
+    pop->implementDFTLayout(0);
     state.ResumeTiming();
     c->testability_analysis();
     state.PauseTiming();
-    pop.deimplementDFTLayout(0);
+    pop->deimplementDFTLayout(0);
     state.ResumeTiming();
   }
   reportHeap(state, before, modelBytes);
@@ -259,11 +261,7 @@ void BM_LayoutAnalysis(benchmark::State& state, const char* kind) {
 void BM_ImplementRemove(benchmark::State& state, const char* kind) {
   std::shared_ptr<Population> pop;
   withCircuit(state, kind, [&](Circuit* c) {
-    const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
-    pop = std::make_shared<Population>("bench", 1, len, ORDERED_SCAN, c);
-    setenv("MORVEL_SEED", "1", 1);
-    init_random();
-    pop->initPopulation();
+    pop = randomLayouts(c, 1);
     return [p = pop.get()] {
       p->implementDFTLayout(0);
       p->deimplementDFTLayout(0);
@@ -280,12 +278,8 @@ void BM_GAThreads(benchmark::State& state, const char* kind) {
   std::shared_ptr<Population> pop;
   std::shared_ptr<LayoutEvaluator> evaluator;
   withCircuit(state, kind, [&](Circuit* c) {
-    const int len = getScanChrLen(ORDERED_SCAN, c->getNREGs());
-    pop = std::make_shared<Population>("bench", kGeneration, len, ORDERED_SCAN, c);
-    setenv("MORVEL_SEED", "1", 1);
-    init_random();
-    pop->initPopulation();
-    evaluator = std::make_shared<LayoutEvaluator>(c, len, ORDERED_SCAN, static_cast<int>(state.range(1)),
+    pop = randomLayouts(c, kGeneration);
+    evaluator = std::make_shared<LayoutEvaluator>(c, pop->getChrLen(), ORDERED_SCAN, static_cast<int>(state.range(1)),
                                                   c->origArea, c->origNPIOs, 0.0);
     return [p = pop.get(), e = evaluator.get()] {
       std::vector<double> fitness;

@@ -384,12 +384,7 @@ TEST(Verilog2Cir, FailuresWriteNothing) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    std::vector<std::string> before;
-    for (const auto& [name, text] : c.files) {
-      writeFile(dir.file(name), text);
-      before.push_back(name);
-    }
-    std::sort(before.begin(), before.end());
+    const std::vector<std::string> before = testsupport::writeFiles(dir.path(), c.files);
     RunResult r = importer(dir, c.args);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;

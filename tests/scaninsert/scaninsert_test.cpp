@@ -332,12 +332,7 @@ TEST_F(ScanInsert, FailuresWriteNothing) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    std::vector<std::string> before;
-    for (const auto& [name, text] : c.files) {
-      writeFile(dir.file(name), text);
-      before.push_back(name);
-    }
-    std::sort(before.begin(), before.end());
+    const std::vector<std::string> before = testsupport::writeFiles(dir.path(), c.files);
     std::vector<std::string> contents;
     for (const auto& name : before) contents.push_back(readFile(dir.file(name)));
     RunResult r = scaninsert(dir.path(), c.args);

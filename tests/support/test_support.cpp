@@ -39,6 +39,17 @@ void writeFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
+std::vector<std::string> writeFiles(const std::string& dir,
+                                    const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, text] : files) {
+    writeFile(dir + "/" + name, text);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
 std::vector<std::string> listFiles(const std::string& dir) {

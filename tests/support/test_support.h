@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -38,6 +39,9 @@ inline constexpr const char* kExampleCircuit =
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
+// Writes every (name, text) into dir; the names in sorted order, as listFiles gives them.
+std::vector<std::string> writeFiles(const std::string& dir,
+                                    const std::vector<std::pair<std::string, std::string>>& files);
 bool fileExists(const std::string& path);
 // Names of the regular files in a directory, sorted.
 std::vector<std::string> listFiles(const std::string& dir);
