@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTimer>
@@ -145,6 +146,18 @@ void CircuitView::buildControls() {
   for (Measure m : {Measure::Tst, Measure::Con, Measure::Obs})
     measureBox->addItem(QString::fromLatin1(measureName(m)), static_cast<int>(m));
   bar->addWidget(measureBox);
+  bar->addSpacing(8);
+  auto* analysisLabel = new QLabel(QStringLiteral("Analysis"), this);
+  bar->addWidget(analysisLabel);
+  analysisBox = new QComboBox(this);
+  analysisBox->setObjectName(QStringLiteral("ViewAnalysis"));
+  analysisBox->addItem(QStringLiteral("seed"));
+  analysisBox->addItem(QStringLiteral("sequential"));
+  analysisBox->setToolTip(QStringLiteral(
+      "The engine's analysis: seed (the default) or sequential (ports inside feedback loops get "
+      "values). Choosing one analyses the design again; the search uses it too."));
+  analysisLabel->setToolTip(analysisBox->toolTip());
+  bar->addWidget(analysisBox);
   bar->addSpacing(12);
   findField = new QLineEdit(this);
   findField->setObjectName(QStringLiteral("ViewFind"));
@@ -196,6 +209,8 @@ void CircuitView::buildControls() {
   connect(measureBox, &QComboBox::currentIndexChanged, this, [this] {
     setMeasure(static_cast<Measure>(measureBox->currentData().toInt()));
   });
+  connect(analysisBox, &QComboBox::currentIndexChanged, this,
+          [this] { emit analysisModeChosen(analysisBox->currentText()); });
   connect(findField, &QLineEdit::returnPressed, this, [this] { findNode(findField->text()); });
   connect(reducedBox, &QSpinBox::editingFinished, this,
           [this] { setReducedItems(reducedBox->value()); });
@@ -226,7 +241,9 @@ void CircuitView::showDesign(const DesignTable& table, const std::string& circui
   } else {
     valuesNote = "Values of the last analysis from '" +
                  std::filesystem::path(values.file).filename().string() + "' (" +
-                 std::to_string(matched) + " ports).";
+                 std::to_string(matched) + " ports" +
+                 (values.analysis.empty() ? std::string() : ", " + values.analysis + " mode") +
+                 ").";
   }
   setWindowTitle(QStringLiteral("Vardex: circuit view of ") + toQt(circuit));
   startLayout();
@@ -449,6 +466,13 @@ void CircuitView::setMeasure(Measure m) {
   const int index = measureBox->findData(static_cast<int>(m));
   if (index >= 0 && index != measureBox->currentIndex()) measureBox->setCurrentIndex(index);
   recolour();
+}
+
+void CircuitView::setAnalysisMode(const QString& mode) {
+  const int index = analysisBox->findText(mode);
+  if (index < 0 || index == analysisBox->currentIndex()) return;
+  const QSignalBlocker quiet(analysisBox);
+  analysisBox->setCurrentIndex(index);
 }
 
 void CircuitView::setReducedItems(int k) {

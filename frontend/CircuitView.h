@@ -52,6 +52,9 @@ class CircuitView : public QWidget {
   // The number of least testable items a reduced picture shows; a new number lays out again.
   void setReducedItems(int k);
   void setMeasure(Measure m);
+  // Shows the analysis mode ("seed", "sequential") in the view's choice, without raising
+  // analysisModeChosen.
+  void setAnalysisMode(const QString& mode);
   // Centres the node of that name (item or primary port) and marks it; false when the picture
   // does not show it (the reason is in the status line).
   bool findNode(const QString& name);
@@ -77,6 +80,8 @@ class CircuitView : public QWidget {
   // The layout ended: ok when the picture is shown.
   void layoutFinished(bool ok);
   void exportFinished(bool ok, const QString& message);
+  // The user chose another analysis mode in the view: the window analyses the design again.
+  void analysisModeChosen(const QString& mode);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -119,6 +124,7 @@ class CircuitView : public QWidget {
   QGraphicsScene* scene = nullptr;
   PictureArea* view = nullptr;
   QComboBox* measureBox = nullptr;
+  QComboBox* analysisBox = nullptr;
   QLineEdit* findField = nullptr;
   QSpinBox* reducedBox = nullptr;
   QPushButton* exportButton = nullptr;

@@ -301,6 +301,23 @@ void TForm1::buildControls() {
   dftLayout->setColumnStretch(2, 1);
   root->addWidget(dft);
 
+  // The analysis mode of every engine run, on a line of its own below the techniques (the
+  // message area above gives up the room it takes).
+  auto* analysisRow = new QHBoxLayout;
+  auto* analysisLabel = new QLabel(QStringLiteral("Analysis mode"), this);
+  analysisLabel->setObjectName(QStringLiteral("AnalysisLabel"));
+  auto* analysisBox = make<QComboBox>(Control::AnalysisBox, this);
+  analysisBox->addItem(QStringLiteral("seed"));
+  analysisBox->addItem(QStringLiteral("sequential"));
+  analysisBox->setToolTip(QStringLiteral(
+      "The engine's analysis: seed (the default) or sequential (ports inside feedback loops get "
+      "values). Used by every analysis and search from now on."));
+  analysisLabel->setToolTip(analysisBox->toolTip());
+  analysisRow->addWidget(analysisLabel);
+  analysisRow->addWidget(analysisBox);
+  analysisRow->addStretch(1);
+  root->addLayout(analysisRow);
+
   auto* checkBox4 = make<QCheckBox>(Control::CheckBox4, this);
   checkBox4->setText(QStringLiteral("Reflect design constraints during search"));
   root->addWidget(checkBox4);
@@ -390,6 +407,8 @@ void TForm1::buildControls() {
   onClick(Control::Button4, &TForm1::Button4Click);
   onClick(Control::Button5, &TForm1::Button5Click);
   connect(viewButton, &QPushButton::clicked, this, [this] { guarded([this] { ViewButtonClick(); }); });
+  connect(analysisBox, &QComboBox::currentIndexChanged, this,
+          [this] { guarded([this] { AnalysisBoxChange(); }); });
   // A check box's handler runs whenever its state changes, by the user or by setChecked.
   auto onToggle = [this](Control c, void (TForm1::*handler)()) {
     connect(static_cast<QAbstractButton*>(control(c)), &QAbstractButton::toggled, this,
@@ -556,8 +575,24 @@ void TForm1::Button3Click() { developerTest(st, *this); }
 void TForm1::Button4Click() { clearAll(*this); }
 void TForm1::Button5Click() { runCommand(st, *this); }
 
+void TForm1::ensureView() {
+  if (view != nullptr) return;
+  view = new CircuitView(this);
+  view->setAnalysisMode(QString::fromStdString(text(Control::AnalysisBox)));
+  // The view's choice is the window's setting: one mode for the view and the search.
+  connect(view, &CircuitView::analysisModeChosen, this,
+          [this](const QString& mode) { setText(Control::AnalysisBox, mode.toStdString()); });
+}
+
+void TForm1::AnalysisBoxChange() {
+  analysisModeChanged(st, *this);
+  if (view == nullptr) return;
+  view->setAnalysisMode(QString::fromStdString(text(Control::AnalysisBox)));
+  refreshView();
+}
+
 void TForm1::ViewButtonClick() {
-  if (view == nullptr) view = new CircuitView(this);
+  ensureView();
   view->showDesign(st.designTable, st.circuitName, QDir::currentPath().toStdString());
   view->show();
   view->raise();

@@ -69,6 +69,9 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   void Button5Click();
   // The View button beside the circuit name: shows the open design as a picture.
   void ViewButtonClick();
+  // The analysis mode (in "Search parameters", or chosen in the circuit view): analyses the
+  // open design again and shows the new values in the view.
+  void AnalysisBoxChange();
 
   // The circuit view and the search plot, each a window of its own made when first needed
   // (nullptr before).
@@ -98,7 +101,7 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   W* make(Control c, QWidget* parent);
   VardexState st;
   bool formShown = false;  // FormShow has run
-  std::array<QWidget*, static_cast<size_t>(Control::OpenDialog1) + 1> widgets{};
+  std::array<QWidget*, kControlCount> widgets{};
   class QLabel* statusText = nullptr;
   std::string lastChosenFile;
   QPushButton* viewButton = nullptr;
@@ -107,6 +110,8 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   bool closing = false;  // the window is being closed: a running search stops
   // Shows the open design again in the circuit view when the view is open.
   void refreshView();
+  // Makes the circuit view, connected to the window, when it is first needed.
+  void ensureView();
 };
 
 // The one main window of the program.

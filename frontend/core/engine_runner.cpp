@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -140,11 +141,28 @@ std::string engineFileArgument(const std::string& designFile) {
   return shorter.size() < designFile.size() ? shorter : designFile;
 }
 
-pid_t startEngine(const std::string& engine, const std::string& designFile) {
+constexpr const char kAnalysisVariable[] = "MORVEL_ANALYSIS";
+
+// vardex's environment with MORVEL_ANALYSIS set to the mode (any value it held replaced).
+// The entries point into environ and into setting, which must outlive the result.
+std::vector<char*> engineEnvironment(std::string& setting, AnalysisMode mode) {
+  setting = std::string(kAnalysisVariable) + "=" + analysisModeName(mode);
+  const std::string_view prefix(setting.data(), sizeof kAnalysisVariable);  // "MORVEL_ANALYSIS="
+  std::vector<char*> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    if (!std::string_view(*entry).starts_with(prefix)) env.push_back(*entry);
+  env.push_back(setting.data());
+  env.push_back(nullptr);
+  return env;
+}
+
+pid_t startEngine(const std::string& engine, const std::string& designFile, AnalysisMode mode) {
   std::vector<std::string> args = {engine, engineFileArgument(designFile), "-n", "0", "-1"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::string setting;
+  std::vector<char*> env = engineEnvironment(setting, mode);
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
@@ -152,7 +170,7 @@ pid_t startEngine(const std::string& engine, const std::string& designFile) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, engine.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, engine.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     errno = rc;
@@ -223,6 +241,32 @@ WaitOutcome waitForEngine(pid_t pid, Window& w) {
 
 }  // namespace
 
+const char* analysisModeName(AnalysisMode mode) {
+  return mode == AnalysisMode::Sequential ? "sequential" : "seed";
+}
+
+bool parseAnalysisMode(const std::string& text, AnalysisMode& mode) {
+  for (AnalysisMode m : {AnalysisMode::Seed, AnalysisMode::Sequential}) {
+    if (text == analysisModeName(m)) {
+      mode = m;
+      return true;
+    }
+  }
+  return false;
+}
+
+AnalysisMode analysisModeSetting(const Window& w) {
+  AnalysisMode mode = AnalysisMode::Seed;
+  parseAnalysisMode(w.text(Control::AnalysisBox), mode);
+  return mode;
+}
+
+AnalysisMode analysisModeFromEnvironment() {
+  AnalysisMode mode = AnalysisMode::Seed;
+  if (const char* value = std::getenv(kAnalysisVariable)) parseAnalysisMode(value, mode);
+  return mode;
+}
+
 std::string enginePath() {
   const char* fromEnvironment = std::getenv("MORVEL");
   if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
@@ -265,7 +309,7 @@ bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile) 
     return false;
   }
 
-  pid_t pid = startEngine(engine, designFile);
+  pid_t pid = startEngine(engine, designFile, analysisModeSetting(w));
   if (pid < 0) {
     int err = errno;
     reportFailure(w, "ERROR: Cannot start the engine '" + engine + "' on design '" + designFile +

@@ -10,8 +10,22 @@
 // running vardex executable, else "morvel" looked up on PATH.
 std::string enginePath();
 
+// The engine's analysis modes: "seed" (the default) and "sequential" (ports inside feedback
+// loops get values), passed to the engine in its environment variable MORVEL_ANALYSIS.
+enum class AnalysisMode { Seed, Sequential };
+const char* analysisModeName(AnalysisMode mode);
+// The mode named by text ("seed", "sequential"); false for any other text.
+bool parseAnalysisMode(const std::string& text, AnalysisMode& mode);
+// The mode chosen in the window (AnalysisBox); the seed's analysis when it names none.
+AnalysisMode analysisModeSetting(const Window& w);
+// The mode named by vardex's own MORVEL_ANALYSIS, the seed's analysis when it names none: the
+// window starts with it.
+AnalysisMode analysisModeFromEnvironment();
+
 // Starts the engine on designFile ("-n", "0", "-1") in the current working directory (argument
-// vector, no shell, output not shown), after removing a stale circuitName + ".par". Waits for
+// vector, no shell, output not shown, MORVEL_ANALYSIS set to the window's analysis mode in its
+// environment whatever vardex's own environment holds), after removing a stale circuitName +
+// ".par". Waits for
 // the process, letting the window repaint at least every 50 ms, then reads circuitName + ".par"
 // into st.parResult. When the engine cannot be started or ends without a ".par" file, writes a
 // line naming the engine and the design to Memo1, Memo2 and the status bar and returns false.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design_io.h"
+#include "engine_runner.h"
 #include "scan.h"
 #include "summaries.h"
 
@@ -99,6 +100,7 @@ bool importIfVerilog(VardexState& st, Window& w, const std::string& previousFile
 void initWindow(Window& w) {
   w.setText(Control::Edit1, "name and path of an input file");
   w.clearLines(Control::Memo1);
+  w.setText(Control::AnalysisBox, analysisModeName(analysisModeFromEnvironment()));
 }
 
 void formShow(VardexState& st, Window& w) {
@@ -228,6 +230,18 @@ ClickHandler checkBoxHandler(Control box) {
     case Control::CheckBox8: return autoSearchClick;
     default: return nullptr;
   }
+}
+
+bool analysisModeChanged(VardexState& st, Window& w) {
+  const std::string mode = analysisModeName(analysisModeSetting(w));
+  if (st.circuitName.empty() || st.designTable.rowCount() == 0) return false;
+  w.setText(Control::StatusBar1, "Analysing circuit " + st.circuitName + " in " + mode + " mode...");
+  if (!findTest(st, w)) return false;
+  w.setText(Control::StatusBar1, "Circuit " + st.circuitName + " analysed in " + mode + " mode");
+  // A design whose first analysis failed is open once an analysis succeeds.
+  w.setEnabled(Control::Button5, true);
+  w.setVisible(Control::Button4, true);
+  return true;
 }
 
 void clearDetails(Window& w) { w.clearLines(Control::Memo1); }

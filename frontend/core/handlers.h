@@ -5,7 +5,8 @@
 #include "state.h"
 #include "window.h"
 
-// The constructor's part: the file field's hint text and an empty details log.
+// The constructor's part: the file field's hint text, an empty details log, and the analysis
+// mode named by vardex's own MORVEL_ANALYSIS (the seed's analysis otherwise).
 void initWindow(Window& w);
 
 // FormShow: status bar text, empty scan layout and register list, the design constraints group
@@ -42,6 +43,12 @@ void autoSearchClick(Window& w);        // CheckBox8Click
 // The check box handler for a control, or nullptr when the box has none (CheckBox3).
 using ClickHandler = void (*)(Window&);
 ClickHandler checkBoxHandler(Control box);
+
+// AnalysisBoxChange: the analysis mode changed. An open design is analysed again in the new
+// mode (its uncontrollable functional-unit ports with it), so the circuit view and the next
+// search see that mode's values; the status bar says so. Returns whether a new analysis ran
+// and succeeded (false with no design open, the runner having reported a failure otherwise).
+bool analysisModeChanged(VardexState& st, Window& w);
 
 // Button2Click, "Clear details": empties Memo1. Button4Click, "Clear all": empties Memo2.
 void clearDetails(Window& w);

@@ -111,6 +111,8 @@ bool readJsonValues(const std::string& path, PictureValues& values) {
       continue;
     values.ports.insert_or_assign(name->get<std::string>(), v);
   }
+  if (auto mode = doc.find("analysis"); mode != doc.end() && mode->is_string())
+    values.analysis = mode->get<std::string>();
   values.source = PictureValues::Source::Json;
   values.file = path;
   values.problem.clear();

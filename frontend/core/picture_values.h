@@ -14,6 +14,9 @@ struct PictureValues {
   std::string file;  // the file the values came from
   // Full port names ("add1.i1") to their values.
   std::unordered_map<std::string, PortValues> ports;
+  // The analysis mode the engine recorded ("seed", "sequential"; empty when the file does not
+  // say).
+  std::string analysis;
   // Why there are no values (empty when there are).
   std::string problem;
 };

@@ -9,6 +9,8 @@ const char* controlName(Control c) {
       "CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6", "CheckBox7", "CheckBox8",
       "Button1", "Button2", "Button3", "Button4", "Button5",
       "GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4",
-      "ComboBox1", "ProgressBar1", "StatusBar1", "OpenDialog1"};
+      "ComboBox1", "ProgressBar1", "StatusBar1", "OpenDialog1",
+      "AnalysisBox"};
+  static_assert(sizeof names / sizeof names[0] == kControlCount);
   return names[static_cast<int>(c)];
 }

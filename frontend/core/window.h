@@ -12,8 +12,12 @@ enum class Control {
   CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8,
   Button1, Button2, Button3, Button4, Button5,
   GroupBox1, GroupBox2, GroupBox3, GroupBox4,
-  ComboBox1, ProgressBar1, StatusBar1, OpenDialog1
+  ComboBox1, ProgressBar1, StatusBar1, OpenDialog1,
+  // Controls beyond the designer's form: the analysis mode of every engine run ("seed" or
+  // "sequential").
+  AnalysisBox
 };
+constexpr int kControlCount = static_cast<int>(Control::AnalysisBox) + 1;
 
 // The designer name of a control ("Edit1", "Memo2", ...).
 const char* controlName(Control c);

@@ -193,6 +193,7 @@ TEST(CheckBoxes, ScanKeepsTheComboBoxHidden) {
 TEST(Startup, ConstructorAndFormShow) {
   FakeWindow w;
   w.preset(Control::Memo1).lines = {"old"};
+  EnvironmentVariable mode("MORVEL_ANALYSIS", std::nullopt);
   initWindow(w);
   VardexState st;
   st.scanLayout = {"r1", "."};
@@ -200,11 +201,19 @@ TEST(Startup, ConstructorAndFormShow) {
   st.fuNames = {"add1"};
   formShow(st, w);
   EXPECT_EQ(w.calls, (Lines{"setText Edit1 name and path of an input file", "clearLines Memo1",
-                            "setText StatusBar1 Welcome to Vardex!", "setEnabled GroupBox4 0",
+                            "setText AnalysisBox seed", "setText StatusBar1 Welcome to Vardex!", "setEnabled GroupBox4 0",
                             "setVisible GroupBox4 0"}));
   EXPECT_TRUE(st.scanLayout.empty());
   EXPECT_TRUE(st.registerNames.empty());
   EXPECT_EQ(st.fuNames, Lines{"add1"});
+}
+
+// vardex started with MORVEL_ANALYSIS=sequential starts in that mode.
+TEST(Startup, AnalysisModeFromTheEnvironment) {
+  FakeWindow w;
+  EnvironmentVariable mode("MORVEL_ANALYSIS", std::string("sequential"));
+  initWindow(w);
+  EXPECT_EQ(w.text(Control::AnalysisBox), "sequential");
 }
 
 TEST(ClearButtons, EmptyTheirMemo) {
@@ -491,5 +500,38 @@ TEST_F(OpenDesign, VerilogIsRefusedWithoutTheImporter) {
 }
 
 #endif
+
+}  // namespace
+
+namespace {
+
+// Another analysis mode analyses the open design again in that mode (the engine, the real one
+// behind a script that notes its mode, gets it in its environment); with no design open
+// nothing runs.
+TEST_F(OpenDesign, AnotherAnalysisModeAnalysesTheDesignAgain) {
+  const std::string engine = coretest::writeFakeEngine(
+      dir.file("noting-engine"),
+      "echo \"$MORVEL_ANALYSIS\" >> modes.txt\nexec '" + std::string(MORVEL_PATH) + "' \"$@\"\n");
+  EnvironmentVariable noting("MORVEL", engine);
+  w.preset(Control::AnalysisBox).text = "sequential";
+  EXPECT_FALSE(analysisModeChanged(st, w));
+  EXPECT_TRUE(w.calls.empty());
+  EXPECT_FALSE(fs::exists(dir.file("modes.txt")));
+
+  w.preset(Control::AnalysisBox).text = "seed";
+  st.inputFileName = example;
+  ASSERT_TRUE(openDesign(st, w));
+  w.calls.clear();
+  fs::remove(dir.file("c1.par"));
+  w.preset(Control::AnalysisBox).text = "sequential";
+  EXPECT_TRUE(analysisModeChanged(st, w));
+  EXPECT_EQ(w.calls, (Lines{"setText StatusBar1 Analysing circuit c1 in sequential mode...",
+                            "appendLine Memo1 find-test",
+                            "setText StatusBar1 Circuit c1 analysed in sequential mode",
+                            "setEnabled Button5 1", "setVisible Button4 1"}));
+  EXPECT_EQ(readFile(dir.file("modes.txt")), "seed\nsequential\n");
+  EXPECT_TRUE(fs::exists(dir.file("c1.par")));
+  EXPECT_EQ(st.parResult.nnodes, "92");
+}
 
 }  // namespace

@@ -165,6 +165,10 @@ TEST(PictureValues, JsonPortRecords) {
   ASSERT_EQ(values.ports.size(), 2u);  // m1.o has no number for con
   EXPECT_DOUBLE_EQ(values.ports.at("r1.d").tst, 0.125);
   EXPECT_DOUBLE_EQ(values.ports.at("r1.c").con, 1.0);
+  EXPECT_EQ(values.analysis, "");  // the file does not say
+  std::string sequential = kExampleJson;
+  sequential.insert(sequential.find("\"ports\""), "\"analysis\": \"sequential\", ");
+  EXPECT_EQ(valuesOf("c1.json", sequential.c_str(), readJsonValues).analysis, "sequential");
 }
 
 TEST(PictureValues, FilesThatAreNotResults) {

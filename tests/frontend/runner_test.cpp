@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -289,6 +290,54 @@ TEST(RunEngine, StartsTheEngineWithAnArgumentVectorInTheWorkingDirectory) {
   EXPECT_EQ(run.st.parResult.nnodes, "7");
   EXPECT_EQ(run.st.parResult.tst, 0.5);
   EXPECT_TRUE(run.w.calls.empty());
+}
+
+// The engine runs in the window's analysis mode, whatever vardex's own environment says; a
+// window that names no mode runs the seed's analysis. The rest of the environment reaches it.
+TEST(RunEngine, EngineGetsTheAnalysisModeInItsEnvironment) {
+  const struct {
+    const char* setting;
+    std::optional<std::string> inherited;
+    const char* seen;
+  } cases[] = {
+      {"sequential", std::nullopt, "sequential"}, {"seed", std::string("sequential"), "seed"},
+      {"", std::string("bogus"), "seed"},         {"sequential", std::string("seed"), "sequential"},
+  };
+  for (const auto& c : cases) {
+    EngineRun run;
+    const std::string engine = writeFakeEngine(
+        run.dir.file("fake-engine"),
+        "env | grep -c '^MORVEL_ANALYSIS=' > count.txt\n"
+        "printf '%s %s' \"$MORVEL_ANALYSIS\" \"$VARDEX_TEST_MARK\" > mode.txt\n"
+        "printf \"'' 7 0.500 10.0 20.0 0.000 0.000 0.000 \" > c1.par\n");
+    EnvironmentVariable env("MORVEL", engine);
+    EnvironmentVariable inherited("MORVEL_ANALYSIS", c.inherited);
+    EnvironmentVariable mark("VARDEX_TEST_MARK", "kept");
+    run.w.preset(Control::AnalysisBox).text = c.setting;
+    ASSERT_TRUE(run.engine()) << c.setting;
+    EXPECT_EQ(readFile("mode.txt"), std::string(c.seen) + " kept") << c.setting;
+    EXPECT_EQ(readFile("count.txt"), "1\n") << c.setting;
+  }
+}
+
+TEST(AnalysisMode, NamesAndSettings) {
+  AnalysisMode mode = AnalysisMode::Seed;
+  EXPECT_TRUE(parseAnalysisMode("sequential", mode));
+  EXPECT_EQ(mode, AnalysisMode::Sequential);
+  EXPECT_TRUE(parseAnalysisMode("seed", mode));
+  EXPECT_EQ(mode, AnalysisMode::Seed);
+  for (const char* bad : {"", "Sequential", "seq", " seed"}) EXPECT_FALSE(parseAnalysisMode(bad, mode)) << bad;
+  const struct {
+    std::optional<std::string> value;
+    AnalysisMode mode;
+  } cases[] = {{std::nullopt, AnalysisMode::Seed},
+               {std::string("sequential"), AnalysisMode::Sequential},
+               {std::string("seed"), AnalysisMode::Seed},
+               {std::string("other"), AnalysisMode::Seed}};
+  for (const auto& c : cases) {
+    EnvironmentVariable env("MORVEL_ANALYSIS", c.value);
+    EXPECT_EQ(analysisModeFromEnvironment(), c.mode) << c.value.value_or("(unset)");
+  }
 }
 
 // Browse leaves an absolute path in inputFileName and the file's folder as the working

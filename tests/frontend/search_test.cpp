@@ -377,3 +377,18 @@ TEST_F(RandomSearchTest, EngineFailureStopsWithTableRestored) {
   EXPECT_NE(w.lines(Control::Memo2).back().find("c.mod"), std::string::npos);
   EXPECT_NE(callsStartingWith(w, "setText StatusBar1 ").back(), "Random search finished...");
 }
+
+// Every candidate is analysed in the window's analysis mode, passed in the engine's
+// environment; vardex's own setting does not reach it.
+TEST_F(RandomSearchTest, EveryCandidateRunsInTheChosenAnalysisMode) {
+  coretest::writeFakeEngine(dir.file("engine"),
+                            "echo \"$MORVEL_ANALYSIS\" >> modes.txt\n"
+                            "printf \"'' 42 0.500 75.0 60.0 0.000 0.000 0.000 \" > c.par\n");
+  coretest::EnvironmentVariable inherited("MORVEL_ANALYSIS", std::string("seed"));
+  w.preset(Control::CheckBox1).checked = true;
+  w.preset(Control::Edit3).text = "3";
+  w.preset(Control::AnalysisBox).text = "sequential";
+  openLogs();
+  ASSERT_TRUE(randomSearch(st, w, logs, 0));
+  EXPECT_EQ(readFile(dir.file("modes.txt")), "sequential\nsequential\nsequential\n");
+}

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLabel>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
@@ -150,6 +152,46 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
     QCOMPARE(view->nodeFill(QStringLiteral("r1")), colourOf(0.3953488372093023));
     // The clock input is not rated: white.
     QCOMPARE(view->nodeFill(QStringLiteral("clk")), QColor(Qt::white));
+  }
+
+  // The view's analysis mode is the window's: choosing one analyses the design again with the
+  // engine in that mode (in its environment) and recolours the view. The stand-in engine runs
+  // the real one and, in sequential mode, rates every port 1.
+  void analysisModeAnalysesAgainAndRecolours() {
+    REQUIRE_GRAPHVIZ();
+    const QString engine = dir->filePath(QStringLiteral("noting-engine"));
+    writeText(engine,
+              "#!/bin/sh\necho \"$MORVEL_ANALYSIS\" >> modes.txt\n'" MORVEL_PATH "' \"$@\" || exit\n"
+              "[ \"$MORVEL_ANALYSIS\" = sequential ] && "
+              "sed -i 's/\"tst\":[-+.0-9eE]*/\"tst\":1.0/g' c1.json\nexit 0\n",
+              true);
+    qputenv("MORVEL", engine.toLocal8Bit());
+    CircuitView* view = openAndView(example("example.cir"));
+    qputenv("MORVEL", MORVEL_PATH);
+    QVERIFY(view != nullptr);
+    QCOMPARE(view->nodeFill(QStringLiteral("r1")), colourOf(0.6453488372093024));
+    auto* viewMode = view->findChild<QComboBox*>(QStringLiteral("ViewAnalysis"));
+    auto* windowMode = find<QComboBox>("AnalysisBox");
+    QCOMPARE(viewMode->currentText(), QStringLiteral("seed"));
+
+    qputenv("MORVEL", engine.toLocal8Bit());
+    QSignalSpy laidOut(view, &CircuitView::layoutFinished);
+    viewMode->setCurrentText(QStringLiteral("sequential"));
+    QVERIFY(laidOut.count() == 1 || laidOut.wait(30000));
+    QCOMPARE(windowMode->currentText(), QStringLiteral("sequential"));
+    QCOMPARE(view->nodeFill(QStringLiteral("r1")), colourOf(1.0));
+    QCOMPARE(find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(),
+             QStringLiteral("Circuit c1 analysed in sequential mode"));
+
+    // The window's choice shows in the view too.
+    windowMode->setCurrentText(QStringLiteral("seed"));
+    QVERIFY(laidOut.count() == 2 || laidOut.wait(30000));
+    qputenv("MORVEL", MORVEL_PATH);
+    QCOMPARE(viewMode->currentText(), QStringLiteral("seed"));
+    QCOMPARE(view->nodeFill(QStringLiteral("r1")), colourOf(0.6453488372093024));
+    QFile modes(QStringLiteral("modes.txt"));
+    QVERIFY(modes.open(QIODevice::ReadOnly));
+    QCOMPARE(modes.readAll(), QByteArray("seed\nsequential\nseed\n"));
   }
 
   void findCentresAnItem() {
