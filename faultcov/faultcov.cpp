@@ -258,6 +258,24 @@ double Measurement::coverage() const {
   return collapsedFaults == 0 ? 100.0 : 100.0 * detected / collapsedFaults;
 }
 
+double Measurement::testCoverage() const {
+  const int testable = collapsedFaults - untestable;
+  return testable == 0 ? 100.0 : 100.0 * detected / testable;
+}
+
+void countOutcomes(Measurement& m, const std::vector<FaultStatus>& status, const std::vector<Outcome>& outcomes) {
+  m.atpg = true;
+  m.possibly = m.detectedRandom = m.detectedAtpg = m.untestable = m.notWithinDepth = m.aborted = 0;
+  for (std::size_t f = 0; f < status.size(); ++f) {
+    const std::string word = outcomeWord(outcomes[f], status[f].status);
+    if (word == "DT") ++(outcomes[f] == Outcome::Random ? m.detectedRandom : m.detectedAtpg);
+    else if (word == "UT") ++m.untestable;
+    else if (word == "AB") ++m.aborted;
+    else if (word == "PD") ++m.possibly;
+    else ++m.notWithinDepth;
+  }
+}
+
 Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults, const TestSet& tests,
                     const std::vector<FaultStatus>& status) {
   Measurement m;
@@ -293,11 +311,26 @@ std::string summaryText(const Measurement& m) {
   s += "gates: " + std::to_string(m.gates) + (gates.empty() ? "" : " (" + gates + ")") + "\n";
   s += "flip-flops: " + std::to_string(m.scanned) + " scanned of " + std::to_string(m.flipFlops) + "\n";
   s += "faults: " + std::to_string(m.totalFaults) + " total, " + std::to_string(m.collapsedFaults) + " collapsed\n";
-  s += "detected: " + std::to_string(m.detected) + ", possibly detected: " + std::to_string(m.possibly) +
-       ", undetected: " + std::to_string(m.collapsedFaults - m.detected - m.possibly) + "\n";
-  s += "coverage: " + format("%.2f", m.coverage()) + "%\n";
-  s += "tests: " + std::to_string(m.tests) + ", cycles: " + std::to_string(m.cycles) + "\n";
-  s += "time: " + format("%.3f", m.seconds) + " s (synthesis " + format("%.3f", m.synthesisSeconds) + " s)\n";
+  if (!m.atpg) {
+    s += "detected: " + std::to_string(m.detected) + ", possibly detected: " + std::to_string(m.possibly) +
+         ", undetected: " + std::to_string(m.collapsedFaults - m.detected - m.possibly) + "\n";
+    s += "coverage: " + format("%.2f", m.coverage()) + "%\n";
+    s += "tests: " + std::to_string(m.tests) + ", cycles: " + std::to_string(m.cycles) + "\n";
+    s += "time: " + format("%.3f", m.seconds) + " s (synthesis " + format("%.3f", m.synthesisSeconds) + " s)\n";
+    return s;
+  }
+  s += "detected: " + std::to_string(m.detected) + " (random " + std::to_string(m.detectedRandom) + ", ATPG " +
+       std::to_string(m.detectedAtpg) + "), possibly detected: " + std::to_string(m.possibly) + ", undetected: " +
+       std::to_string(m.untestable + m.notWithinDepth + m.aborted) + " (UT " + std::to_string(m.untestable) + ", UD " +
+       std::to_string(m.notWithinDepth) + ", AB " + std::to_string(m.aborted) + ")\n";
+  s += "fault coverage: " + format("%.2f", m.coverage()) + "%\n";
+  s += "test coverage: " + format("%.2f", m.testCoverage()) + "%\n";
+  s += "tests: " + std::to_string(m.tests) + " after compaction of " + std::to_string(m.randomTests + m.generatedTests) +
+       " (random " + std::to_string(m.randomTests) + ", ATPG " + std::to_string(m.generatedTests) +
+       "), cycles: " + std::to_string(m.cycles) + "\n";
+  s += "time: " + format("%.3f", m.seconds) + " s (synthesis " + format("%.3f", m.synthesisSeconds) + " s, random " +
+       format("%.3f", m.randomSeconds) + " s, ATPG " + format("%.3f", m.atpgSeconds) + " s, compaction " +
+       format("%.3f", m.compactionSeconds) + " s)\n";
   return s;
 }
 
@@ -324,24 +357,47 @@ std::string jsonText(const Measurement& m) {
       {"cycles", m.cycles},
       {"seconds", m.seconds},
       {"synthesis_seconds", m.synthesisSeconds},
-      {"curve", curve},
   };
+  if (m.atpg) {
+    doc["atpg"] = {
+        {"depth", m.depth == 0 ? ojson() : ojson(m.depth)},
+        {"conflict_limit", m.atpgLimit},
+        {"detected_random", m.detectedRandom},
+        {"detected_atpg", m.detectedAtpg},
+        {"untestable", m.untestable},
+        {"not_detected_within_depth", m.notWithinDepth},
+        {"aborted", m.aborted},
+        {"fault_coverage", percent(m.coverage())},
+        {"test_coverage", percent(m.testCoverage())},
+        {"tests_random", m.randomTests},
+        {"tests_generated", m.generatedTests},
+        {"tests_before_compaction", m.randomTests + m.generatedTests},
+        {"tests_after_compaction", m.tests},
+        {"random_seconds", m.randomSeconds},
+        {"atpg_seconds", m.atpgSeconds},
+        {"compaction_seconds", m.compactionSeconds},
+    };
+  }
+  doc["curve"] = curve;
   return doc.dump(2) + "\n";
 }
 
-std::string faultsText(const Circuit& circuit, const FaultList& faults, const std::vector<FaultStatus>& status) {
+std::string faultsText(const Circuit& circuit, const FaultList& faults, const std::vector<FaultStatus>& status,
+                       const std::vector<Outcome>* outcomes) {
   static const char* const words[] = {"UD", "PD", "DT"};
   std::string s;
   for (int f = 0; f < faults.collapsed(); ++f) {
     const Fault& fault = faults.faults[f];
-    s += siteName(circuit, faults.sites[fault.site]) + (fault.value ? " sa1 " : " sa0 ") + words[static_cast<int>(status[f].status)];
-    if (status[f].status == Status::Undetected) {
+    const std::string word = outcomes ? outcomeWord((*outcomes)[f], status[f].status) : words[static_cast<int>(status[f].status)];
+    s += siteName(circuit, faults.sites[fault.site]) + (fault.value ? " sa1 " : " sa0 ") + word;
+    if (word != "DT" && word != "PD") {
       s += " -\n";
-    } else {
-      s += ' ';
-      s += std::to_string(status[f].test);
-      s += '\n';
+      continue;
     }
+    s += ' ';
+    s += std::to_string(status[f].test);
+    if (outcomes && word == "DT") s += (*outcomes)[f] == Outcome::Random ? " random" : " atpg";
+    s += '\n';
   }
   return s;
 }
@@ -369,9 +425,45 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   sim.threads = o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
   ProgressBar bar(o.progress);
   sim.progress = [&](double share) { bar(share); };
+  const auto randomStart = Clock::now();
   std::vector<FaultStatus> status = simulateFaults(circuit, scan.flipFlops, faults, tests, sim);
+  const double randomSeconds = secondsSince(randomStart);
+  AtpgResult atpg;
+  if (o.atpg) {
+    AtpgRequest request;
+    request.scanned = scan.flipFlops;
+    request.fixed.assign(circuit.inputs.size(), -1);
+    for (const auto& h : o.hold) {
+      std::vector<int> bits;
+      if (!inputBits(circuit, h, "--hold", bits, messages)) return false;
+      for (int b : bits) request.fixed[b] = h.value;
+    }
+    if (o.hasReset) {
+      if (!inputBits(circuit, o.reset, "--reset", request.resetBits, messages)) return false;
+      request.resetValue = o.reset.value;
+    }
+    request.capture = o.capture;
+    request.depth = o.depth;
+    request.conflictLimit = o.atpgLimit;
+    request.threads = sim.threads;
+    request.seed = o.seed;
+    request.progress = sim.progress;
+    if (!runAtpg(circuit, faults, tests, status, request, atpg, error)) return fail(messages, error);
+    tests = std::move(atpg.tests);
+    status = std::move(atpg.status);
+  }
 
   Measurement m = measure(circuit, static_cast<int>(scan.flipFlops.size()), faults, tests, status);
+  if (o.atpg) {
+    countOutcomes(m, status, atpg.outcome);
+    m.depth = scan.flipFlops.size() == circuit.flipFlops.size() ? 0 : o.depth;
+    m.atpgLimit = o.atpgLimit;
+    m.randomTests = atpg.randomTests;
+    m.generatedTests = atpg.generatedTests;
+    m.randomSeconds = randomSeconds;
+    m.atpgSeconds = atpg.generationSeconds;
+    m.compactionSeconds = atpg.compactionSeconds;
+  }
   m.topModule = synthesis.topModule;
   m.synthesisSeconds = synthesisSeconds;
   m.seconds = secondsSince(start);
@@ -379,7 +471,7 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   for (const auto& in : circuit.inputs) inputNames.push_back(in.name);
   if (!writeOutput(o.writeNetlist, synthesis.netlist, messages)) return false;
   if (!writeOutput(o.writePatterns, o.writePatterns.empty() ? "" : patternText(tests, inputNames, scan.names), messages)) return false;
-  if (!writeOutput(o.writeFaults, o.writeFaults.empty() ? "" : faultsText(circuit, faults, status), messages)) return false;
+  if (!writeOutput(o.writeFaults, o.writeFaults.empty() ? "" : faultsText(circuit, faults, status, o.atpg ? &atpg.outcome : nullptr), messages)) return false;
   if (!writeOutput(o.json, o.json.empty() ? "" : jsonText(m), messages)) return false;
   summary = summaryText(m);
   return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "atpg.h"
 #include "circuit.h"
 #include "importer.h"
 #include "faults.h"
@@ -19,6 +20,9 @@ struct InputSetting {
   std::string input;  // a primary input port or one bit of it ("a", "b[3]")
   std::uint8_t value = 0;
 };
+
+// Solver conflicts per fault before test generation gives up on it.
+inline constexpr long long kDefaultAtpgLimit = 100000;
 
 struct Options {
   std::vector<std::string> files;
@@ -35,6 +39,9 @@ struct Options {
   bool hasReset = false;
   InputSetting reset;
   int threads = 0;  // 0: the hardware threads
+  bool atpg = false;  // deterministic tests for the faults the random tests leave
+  int depth = 4;
+  long long atpgLimit = kDefaultAtpgLimit;
   std::string json, writeNetlist, writePatterns, patterns, writeFaults;
   std::string yosys = "yosys";
   bool progress = false;  // a progress bar on standard error
@@ -57,7 +64,16 @@ struct Measurement {
   double seconds = 0, synthesisSeconds = 0;
   std::vector<std::pair<int, int>> curve;  // tests applied, faults detected by then
 
-  double coverage() const;  // percent
+  // With --atpg: how the faults ended, the tests before compaction and the time per phase.
+  bool atpg = false;
+  int depth = 0;  // 0 under full scan
+  long long atpgLimit = 0;
+  int detectedRandom = 0, detectedAtpg = 0, untestable = 0, notWithinDepth = 0, aborted = 0;
+  int randomTests = 0, generatedTests = 0;
+  double randomSeconds = 0, atpgSeconds = 0, compactionSeconds = 0;
+
+  double coverage() const;      // percent: detected / collapsed faults
+  double testCoverage() const;  // percent: detected / (collapsed - untestable)
 };
 
 // Counts the results of a simulation.
@@ -66,7 +82,11 @@ Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults
 
 std::string summaryText(const Measurement& m);
 std::string jsonText(const Measurement& m);
-std::string faultsText(const Circuit& circuit, const FaultList& faults, const std::vector<FaultStatus>& status);
+// outcomes: with --atpg, how each fault ended (atpg.h).
+std::string faultsText(const Circuit& circuit, const FaultList& faults, const std::vector<FaultStatus>& status,
+                       const std::vector<Outcome>* outcomes = nullptr);
+// Counts how the faults ended (after measure()).
+void countOutcomes(Measurement& m, const std::vector<FaultStatus>& status, const std::vector<Outcome>& outcomes);
 
 // The scan chains' registers in an engine result file (<circuit>.json): the union of the
 // registers of layout.chains, in order of first appearance.

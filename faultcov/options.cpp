@@ -9,14 +9,16 @@ namespace fc {
 const char* usageText() {
   return "Usage: faultcov [--top MODULE] [--sv] [--scan REG,REG... | --scan-all | --scan-from C.json]\n"
          "                [--tests N] [--capture L] [--seed S] [--hold INPUT=0|1]... [--reset INPUT=0|1]\n"
-         "                [--threads N] [--json OUT.json] [--write-netlist OUT.json] [--write-patterns OUT.txt]\n"
+         "                [--threads N] [--atpg [--depth D] [--atpg-limit C]]\n"
+         "                [--json OUT.json] [--write-netlist OUT.json] [--write-patterns OUT.txt]\n"
          "                [--patterns IN.txt] [--write-faults OUT.txt] FILE.v...\n";
 }
 
 const char* helpText() {
   return "Measures the single stuck-at fault coverage of a Verilog design under a scan layout: Yosys\n"
          "synthesizes it to simple gates and D flip-flops, and a three-valued fault simulator applies\n"
-         "random tests (or the tests of a pattern file) to every collapsed fault.\n"
+         "random tests (or the tests of a pattern file) to every collapsed fault. With --atpg a SAT\n"
+         "solver then makes a test for every fault still undetected, or proves that none exists.\n"
          "\n"
          "  --top MODULE          the top module (default: Yosys picks it)\n"
          "  --sv                  read the files as SystemVerilog\n"
@@ -29,11 +31,15 @@ const char* helpText() {
          "  --hold INPUT=V        keep a primary input (a port or one bit, \"b[3]\") at 0 or 1\n"
          "  --reset INPUT=V       start with one cycle with INPUT at V, then hold it at the other value\n"
          "  --threads N           threads (default: the hardware threads)\n"
+         "  --atpg                after the random tests (--tests may be 0), generate tests for the faults\n"
+         "                        left, compact the tests, and give each fault's status (DT, UT, UD, AB)\n"
+         "  --depth D             without full scan: capture cycles of a generated test (default 4)\n"
+         "  --atpg-limit C        solver conflicts per fault before it is aborted (default 100000)\n"
          "  --json OUT.json       write the results and the coverage curve as JSON\n"
          "  --write-netlist F     write the gate-level netlist (Yosys JSON) that names the fault sites\n"
          "  --write-patterns F    write the tests applied\n"
          "  --patterns F          apply the tests of a pattern file instead of random ones\n"
-         "  --write-faults F      write every collapsed fault with its status (DT, PD, UD) and first test\n"
+         "  --write-faults F      write every collapsed fault with its status (DT, PD, UD, ...) and first test\n"
          "  --help                print this text\n"
          "\n"
          "Yosys (Debian package yosys) must be installed. On any error nothing is written and the\n"
@@ -79,6 +85,7 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, bool& help
   help = false;
   bool filesOnly = false;
   int scanChoices = 0;
+  bool zeroTests = false, atpgOptionGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string& into) {
@@ -122,9 +129,27 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, bool& help
       o.scan = Options::Scan::FromLayout;
       ++scanChoices;
     } else if (arg == "--tests") {
-      if (!number(100000000, n)) return false;
+      // 0 only with --atpg, checked below.
+      if (!value(text)) return false;
+      if (text == "0") {
+        zeroTests = true;
+        n = 0;
+      } else if (!positive(text, 100000000, n)) {
+        error = arg + " needs a whole number from 1 to 100000000, not '" + text + "'";
+        return false;
+      }
       o.tests = static_cast<int>(n);
       o.randomOptionGiven = true;
+    } else if (arg == "--atpg") {
+      o.atpg = true;
+    } else if (arg == "--depth") {
+      if (!number(64, n)) return false;
+      o.depth = static_cast<int>(n);
+      atpgOptionGiven = true;
+    } else if (arg == "--atpg-limit") {
+      if (!number(1000000000, n)) return false;
+      o.atpgLimit = n;
+      atpgOptionGiven = true;
     } else if (arg == "--capture") {
       if (!number(10000, n)) return false;
       o.capture = static_cast<int>(n);
@@ -175,6 +200,18 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, bool& help
       error = "unknown option '" + arg + "'";
       return false;
     }
+  }
+  if (zeroTests && !o.atpg) {
+    error = "--tests needs a whole number from 1 to 100000000, not '0'";
+    return false;
+  }
+  if (atpgOptionGiven && !o.atpg) {
+    error = "--depth and --atpg-limit need --atpg";
+    return false;
+  }
+  if (o.atpg && !o.patterns.empty()) {
+    error = "--atpg generates the tests: --patterns cannot be used with it";
+    return false;
   }
   if (scanChoices > 1) {
     error = "choose one of --scan, --scan-all and --scan-from";

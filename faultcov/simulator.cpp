@@ -538,9 +538,10 @@ void simulateSequence(const Circuit& circuit, const std::vector<int>& scanned, c
   }
 }
 
-// With every flip-flop scanned and every test as long, no test depends on another.
-bool independentTests(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests) {
-  if (tests.tests() == 0 || scanned.size() != circuit.flipFlops.size()) return false;
+// With every flip-flop scanned (or every test starting at x) and every test as long, no test
+// depends on another.
+bool independentTests(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests, bool restart = false) {
+  if (tests.tests() == 0 || (!restart && scanned.size() != circuit.flipFlops.size())) return false;
   for (int t = 1; t < tests.tests(); ++t)
     if (tests.cycles(t) != tests.cycles(0)) return false;
   return true;
@@ -556,6 +557,7 @@ class ParallelGoodMachine {
 
   void compute(int first, int count, Value* rows) {
     const std::size_t nets = static_cast<std::size_t>(c.netCount());
+    std::fill(state.begin(), state.end(), Value{});
     for (std::size_t k = 0; k < scanned.size(); ++k) state[scanned[k]] = pack(count, [&](int t) { return tests.scan(first + t)[k]; });
     for (int cycle = 0; cycle < cycles(); ++cycle) {
       Value* row = rows + cycle * nets;
@@ -932,9 +934,38 @@ std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vecto
                                         const TestSet& tests, const SimOptions& options) {
   std::vector<FaultStatus> status(faults.collapsed());
   if (independentTests(circuit, scanned, tests) && tests.cycles(0) == 1) simulateRegions(circuit, scanned, faults, tests, options, status);
-  else if (independentTests(circuit, scanned, tests)) simulateIndependent(circuit, scanned, faults, tests, options, status);
+  else if (independentTests(circuit, scanned, tests, options.restart)) simulateIndependent(circuit, scanned, faults, tests, options, status);
   else simulateSequence(circuit, scanned, faults, tests, options, status);
   return status;
+}
+
+std::vector<bool> confirmTests(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
+                               const TestSet& tests, const std::vector<int>& targets) {
+  std::vector<bool> confirmed(tests.tests(), false);
+  if (tests.tests() == 0) return confirmed;
+  // 64 tests side by side in the good machine, and in the faulty machines slot k carries the
+  // fault of test k.
+  FaultyCycle faulty(circuit, scanned);
+  ParallelGoodMachine good(circuit, scanned, tests);
+  const std::size_t nets = static_cast<std::size_t>(circuit.netCount());
+  const int cycles = good.cycles();
+  std::vector<Value> rows(static_cast<std::size_t>(cycles) * nets);
+  Workspace ws(circuit);
+  Group g;
+  for (int first = 0; first < tests.tests(); first += 64) {
+    const int count = std::min(64, tests.tests() - first);
+    good.compute(first, count, rows.data());
+    g.faults.assign(targets.begin() + first, targets.begin() + first + count);
+    g.diffs.clear();
+    prepareForces(circuit, faults, g);
+    faulty.install(g, ws, true);
+    Word detected = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle)
+      detected |= faulty.run(g, ws, Step{1, cycle, cycle == 0, cycle == cycles - 1}, ValueRow{rows.data() + cycle * nets}).detected;
+    faulty.install(g, ws, false);
+    for (int k = 0; k < count; ++k) confirmed[first + k] = (detected >> k) & 1;
+  }
+  return confirmed;
 }
 
 bool simulateGoodParallel(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests,

@@ -32,6 +32,9 @@ struct FaultStatus {
 
 struct SimOptions {
   int threads = 1;
+  // Every test starts with the unscanned flip-flops at x, in both machines, instead of where
+  // the tests before it left them: the tests then do not depend on each other.
+  bool restart = false;
   // Called now and then with the share of the cycles simulated so far (0 to 1).
   std::function<void(double)> progress;
 };
@@ -39,6 +42,11 @@ struct SimOptions {
 // scanned: the flip-flop of each scan bit, in the test set's scan order.
 std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
                                         const TestSet& tests, const SimOptions& options);
+
+// Whether each test detects the fault made for it: test t of the set is meant for fault
+// targets[t]. Every test starts with the unscanned flip-flops at x, and all are as long.
+std::vector<bool> confirmTests(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
+                               const TestSet& tests, const std::vector<int>& targets);
 
 // The good machine alone, 64 tests side by side, when no test depends on another (every
 // flip-flop scanned, every test as long): observe(first test, cycle, values) per block of 64

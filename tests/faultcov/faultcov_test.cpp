@@ -243,7 +243,8 @@ TEST(FaultcovErrors, EachGetsAClearMessageAndWritesNothing) {
   const std::string usage =
       "Usage: faultcov [--top MODULE] [--sv] [--scan REG,REG... | --scan-all | --scan-from C.json]\n"
       "                [--tests N] [--capture L] [--seed S] [--hold INPUT=0|1]... [--reset INPUT=0|1]\n"
-      "                [--threads N] [--json OUT.json] [--write-netlist OUT.json] [--write-patterns OUT.txt]\n"
+      "                [--threads N] [--atpg [--depth D] [--atpg-limit C]]\n"
+      "                [--json OUT.json] [--write-netlist OUT.json] [--write-patterns OUT.txt]\n"
       "                [--patterns IN.txt] [--write-faults OUT.txt] FILE.v...\n";
   const std::vector<std::string> outputs = {"--json", "out.json", "--write-faults", "out.txt", "--write-patterns", "outp.txt",
                                             "--write-netlist", "outn.json"};

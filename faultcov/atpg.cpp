@@ -1,0 +1,263 @@
+#include "atpg.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "cnf.h"
+
+namespace fc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Faults targeted together: their tests are generated side by side, then simulated together
+// against every remaining fault. Fixed, so that the tests do not depend on the threads.
+constexpr int kRound = 64;
+
+// The tests of a set with these indices, in that order, after the set's initialisation.
+TestSet select(const TestSet& from, const std::vector<int>& indices, bool withInit) {
+  TestSet out(from.inputBits, from.scanBits);
+  if (withInit)
+    for (int c = 0; c < from.initCycles(); ++c)
+      out.addInitCycle(std::vector<std::uint8_t>(from.initInputs(c), from.initInputs(c) + from.inputBits));
+  for (int t : indices) {
+    std::vector<std::uint8_t> scan(from.scan(t), from.scan(t) + from.scanBits);
+    const std::size_t n = static_cast<std::size_t>(from.cycles(t)) * from.inputBits;
+    std::vector<std::uint8_t> inputs(from.inputs(t, 0), from.inputs(t, 0) + n);
+    out.addTest(scan, inputs, from.cycles(t));
+  }
+  return out;
+}
+
+void append(TestSet& to, const TestSet& from) {
+  for (int t = 0; t < from.tests(); ++t) {
+    std::vector<std::uint8_t> scan(from.scan(t), from.scan(t) + from.scanBits);
+    const std::size_t n = static_cast<std::size_t>(from.cycles(t)) * from.inputBits;
+    std::vector<std::uint8_t> inputs(from.inputs(t, 0), from.inputs(t, 0) + n);
+    to.addTest(scan, inputs, from.cycles(t));
+  }
+}
+
+std::vector<int> range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+std::uint64_t mix(std::uint64_t seed, std::uint64_t fault) {
+  std::uint64_t z = seed ^ (fault + 1) * 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 31)) * 0xbf58476d1ce4e5b9ULL;
+  return z ^ (z >> 29);
+}
+
+class Generation {
+ public:
+  Generation(const Circuit& c, const AtpgRequest& r)
+      : r(r), fullScan(r.scanned.size() == c.flipFlops.size()) {
+    const int inputs = static_cast<int>(c.inputs.size());
+    std::vector<int> held = r.fixed;
+    held.resize(inputs, -1);
+    std::vector<int> afterReset = held, duringReset = held;
+    for (int b : r.resetBits) {
+      afterReset[b] = 1 - r.resetValue;
+      duringReset[b] = r.resetValue;
+    }
+    const std::size_t ffs = c.flipFlops.size();
+    test.loaded.assign(ffs, 0);
+    for (int f : r.scanned) test.loaded[f] = 1;
+    test.observed = test.loaded;
+    test.loadOrder = r.scanned;
+    if (fullScan) {
+      // The reset stays at its other value in every cycle that a test observes.
+      test.frames = r.capture;
+      test.fixedInputs.assign(test.frames, afterReset);
+    } else {
+      test.frames = r.depth + (r.resetBits.empty() ? 0 : 1);
+      test.fixedInputs.assign(test.frames, afterReset);
+      if (!r.resetBits.empty()) test.fixedInputs[0] = duringReset;
+    }
+    // One cycle from any state, everything observed: what no test at all can get past. Under
+    // full scan the reset is held as in every test, otherwise it is free.
+    proof.frames = 1;
+    proof.fixedInputs.assign(1, fullScan ? afterReset : held);
+    proof.loaded.assign(ffs, 1);
+    proof.observed.assign(ffs, 1);
+    proof.loadOrder = range(0, static_cast<int>(ffs));
+    proofNeeded = test.frames != 1 || !fullScan;
+  }
+
+  const InstanceShape& testShape() const { return test; }
+
+  // The fault's outcome, and its test when Atpg.
+  Outcome target(TestGenerator& generator, int fault, GeneratedTest& generated) const {
+    switch (generator.generate(fault, test, r.conflictLimit, mix(r.seed, fault), generated)) {
+      case SatOutcome::Test: return Outcome::Atpg;
+      case SatOutcome::Aborted: return Outcome::Aborted;
+      case SatOutcome::Unsatisfiable: break;
+    }
+    if (!proofNeeded) return Outcome::Untestable;
+    GeneratedTest unused;
+    return generator.generate(fault, proof, r.conflictLimit, 0, unused) == SatOutcome::Unsatisfiable ? Outcome::Untestable
+                                                                                                    : Outcome::NotWithinDepth;
+  }
+
+  bool isFullScan() const { return fullScan; }
+
+ private:
+  const AtpgRequest& r;
+  bool fullScan;
+  InstanceShape test, proof;
+  bool proofNeeded = true;
+};
+
+// Runs job(thread) on that many threads, this one among them.
+void onThreads(int threads, const std::function<void(int)>& job) {
+  std::vector<std::thread> others;
+  for (int t = 1; t < threads; ++t) others.emplace_back(job, t);
+  job(0);
+  for (auto& t : others) t.join();
+}
+
+std::string faultName(const Circuit& c, const FaultList& faults, int f) {
+  const Fault& fault = faults.faults[f];
+  return siteName(c, faults.sites[fault.site]) + (fault.value ? " sa1" : " sa0");
+}
+
+}  // namespace
+
+const char* outcomeWord(Outcome outcome, Status status) {
+  if (status == Status::Detected) return "DT";
+  switch (outcome) {
+    case Outcome::Untestable: return "UT";
+    case Outcome::Aborted: return "AB";
+    default: return status == Status::Possibly ? "PD" : "UD";
+  }
+}
+
+bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& random,
+             const std::vector<FaultStatus>& randomStatus, const AtpgRequest& request, AtpgResult& result,
+             std::string& error) {
+  auto start = Clock::now();
+  Generation generation(circuit, request);
+  const bool fullScan = generation.isFullScan();
+  const int frames = generation.testShape().frames;
+  const int threads = std::max(1, request.threads);
+  std::vector<Outcome>& outcome = result.outcome;
+  outcome.assign(faults.collapsed(), Outcome::Undetected);
+  std::vector<int> pending;  // faults to target, in order
+  for (int f = 0; f < faults.collapsed(); ++f) {
+    if (randomStatus[f].status == Status::Detected) outcome[f] = Outcome::Random;
+    else pending.push_back(f);
+  }
+  result.randomTests = random.tests();
+
+  // The faults the tests are simulated against: the sites of all, the faults of the moment.
+  FaultList work;
+  work.sites = faults.sites;
+  std::vector<std::unique_ptr<TestGenerator>> generators(threads);
+  TestSet generated(random.inputBits, random.scanBits);
+  SimOptions sim;
+  sim.threads = threads;
+  sim.restart = !fullScan;
+
+  std::size_t next = 0;
+  while (next < pending.size()) {
+    std::vector<int> round;
+    for (; next < pending.size() && static_cast<int>(round.size()) < kRound; ++next)
+      if (outcome[pending[next]] == Outcome::Undetected) round.push_back(pending[next]);
+    if (round.empty()) break;
+    std::vector<Outcome> found(round.size());
+    std::vector<GeneratedTest> tests(round.size());
+    std::atomic<std::size_t> take{0};
+    onThreads(std::min<int>(threads, static_cast<int>(round.size())), [&](int t) {
+      if (!generators[t]) generators[t] = std::make_unique<TestGenerator>(circuit, faults);
+      for (std::size_t k; (k = take.fetch_add(1)) < round.size();) found[k] = generation.target(*generators[t], round[k], tests[k]);
+    });
+
+    TestSet batch(random.inputBits, random.scanBits);
+    std::vector<int> targets;
+    for (std::size_t k = 0; k < round.size(); ++k) {
+      if (found[k] != Outcome::Atpg) {
+        outcome[round[k]] = found[k];
+        continue;
+      }
+      batch.addTest(tests[k].scan, tests[k].inputs, frames);
+      targets.push_back(round[k]);
+    }
+    if (batch.tests() > 0) {
+      std::vector<bool> confirmed = confirmTests(circuit, request.scanned, faults, batch, targets);
+      for (std::size_t k = 0; k < targets.size(); ++k)
+        if (!confirmed[k]) {
+          error = "internal error: the test generated for " + faultName(circuit, faults, targets[k]) + " does not detect it";
+          return false;
+        }
+      // Every fault not yet detected nor proven untestable.
+      std::vector<int> open;
+      work.faults.clear();
+      for (int f = 0; f < faults.collapsed(); ++f)
+        if (outcome[f] != Outcome::Random && outcome[f] != Outcome::Atpg && outcome[f] != Outcome::Untestable) {
+          open.push_back(f);
+          work.faults.push_back(faults.faults[f]);
+        }
+      std::vector<FaultStatus> status = simulateFaults(circuit, request.scanned, work, batch, sim);
+      for (std::size_t i = 0; i < open.size(); ++i)
+        if (status[i].status == Status::Detected) outcome[open[i]] = Outcome::Atpg;
+      append(generated, batch);
+    }
+    if (request.progress) request.progress(static_cast<double>(next) / static_cast<double>(pending.size()));
+  }
+  result.generatedTests = generated.tests();
+  result.generationSeconds = secondsSince(start);
+
+  // Compaction: in reverse order, a test stays only where it detects a fault that no later
+  // test detects. Under full scan that is every test; otherwise the random tests stay as they
+  // are (each depends on those before it) and the generated ones, each detecting its faults
+  // from x, are compacted.
+  start = Clock::now();
+  TestSet candidates = fullScan ? select(random, range(0, random.tests()), false) : TestSet(random.inputBits, random.scanBits);
+  append(candidates, generated);
+  const int offset = fullScan ? 0 : random.tests();  // index of candidate 0 in random + generated
+  std::vector<int> reversed = range(0, candidates.tests());
+  std::reverse(reversed.begin(), reversed.end());
+  work.faults.clear();
+  for (int f = 0; f < faults.collapsed(); ++f)
+    if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.faults.push_back(faults.faults[f]);
+  std::vector<std::uint8_t> keep(candidates.tests(), 0);
+  if (!work.faults.empty() && candidates.tests() > 0) {
+    std::vector<FaultStatus> status = simulateFaults(circuit, request.scanned, work, select(candidates, reversed, false), sim);
+    for (const FaultStatus& s : status)
+      if (s.status == Status::Detected) keep[reversed[s.test - 1]] = 1;
+  }
+  std::vector<int> kept = fullScan ? std::vector<int>{} : range(0, random.tests());
+  for (int t = 0; t < candidates.tests(); ++t)
+    if (keep[t]) kept.push_back(offset + t);
+  TestSet all = select(random, range(0, random.tests()), true);
+  append(all, generated);
+  result.tests = select(all, kept, true);
+  SimOptions final;
+  final.threads = threads;
+  result.status = simulateFaults(circuit, request.scanned, faults, result.tests, final);
+  for (int f = 0; f < faults.collapsed(); ++f) {
+    const bool isDetected = result.status[f].status == Status::Detected;
+    if ((outcome[f] == Outcome::Random || outcome[f] == Outcome::Atpg) && !isDetected) {
+      error = "internal error: the compacted tests do not detect " + faultName(circuit, faults, f);
+      return false;
+    }
+    if (isDetected && outcome[f] == Outcome::Untestable) {
+      error = "internal error: " + faultName(circuit, faults, f) + " was proven untestable but is detected";
+      return false;
+    }
+    // The sequence as a whole may detect a fault that no test detects from x.
+    if (isDetected && outcome[f] != Outcome::Random) outcome[f] = Outcome::Atpg;
+  }
+  result.compactionSeconds = secondsSince(start);
+  return true;
+}
+
+}  // namespace fc

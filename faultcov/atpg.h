@@ -1,0 +1,58 @@
+// Deterministic test generation for the faults the random tests leave: a SAT instance per
+// fault (cnf.h), every generated test confirmed by the fault simulator and simulated against
+// all remaining faults, then the test set compacted by simulating it in reverse order.
+//
+// Under full scan a test has the random tests' capture cycles and loads every flip-flop; a
+// fault whose instance (one capture cycle) is unsatisfiable is untestable (UT). Otherwise a
+// test has depth capture cycles (after one cycle with the reset at its reset value, when there
+// is a reset), the unscanned flip-flops starting at x, so that it detects its fault wherever
+// it stands in the sequence; a fault without such a test is UD unless one cycle with every
+// flip-flop free cannot show it anywhere, which proves it UT.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "circuit.h"
+#include "faults.h"
+#include "patterns.h"
+#include "simulator.h"
+
+namespace fc {
+
+// How a fault ended. Random and Atpg: detected in that phase; the others are not detected.
+enum class Outcome : std::uint8_t { Undetected, Random, Atpg, Untestable, NotWithinDepth, Aborted };
+
+struct AtpgRequest {
+  std::vector<int> scanned;     // the scanned flip-flops in scan order
+  std::vector<int> fixed;       // per input bit: -1 free, else held at 0 or 1
+  std::vector<int> resetBits;   // the reset's input bits (empty: no reset)
+  std::uint8_t resetValue = 1;
+  int capture = 1;              // under full scan: capture cycles per test
+  int depth = 4;                // otherwise
+  long long conflictLimit = 10000;
+  int threads = 1;
+  std::uint64_t seed = 1;
+  std::function<void(double)> progress;
+};
+
+struct AtpgResult {
+  TestSet tests;                     // the compacted set, after the random tests' initialisation
+  std::vector<FaultStatus> status;   // the compacted set simulated
+  std::vector<Outcome> outcome;      // per collapsed fault
+  int randomTests = 0, generatedTests = 0;
+  double generationSeconds = 0, compactionSeconds = 0;
+};
+
+// random: the random tests and their simulated statuses. False with a message on an internal
+// error (a generated test that does not detect its fault, a detection lost in compaction).
+bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& random,
+             const std::vector<FaultStatus>& randomStatus, const AtpgRequest& request, AtpgResult& result,
+             std::string& error);
+
+// The status word of a fault in the files: DT, PD, UT, UD or AB.
+const char* outcomeWord(Outcome outcome, Status status);
+
+}  // namespace fc

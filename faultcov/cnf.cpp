@@ -1,0 +1,397 @@
+#include "cnf.h"
+
+#include <cadical.hpp>
+
+#include <algorithm>
+
+namespace fc {
+
+namespace {
+
+constexpr int kTrue = 1;  // the solver's variable 1 is always true
+
+// A net's value in one machine and frame: the literal true where it is 1 and the one true where
+// it is 0. With two-valued logic zero is always -one.
+struct Pair {
+  int one = -kTrue, zero = -kTrue;
+  bool operator==(const Pair&) const = default;
+};
+
+constexpr Pair kZero{-kTrue, kTrue}, kOne{kTrue, -kTrue}, kUnknown{-kTrue, -kTrue};
+
+// splitmix64, for the values a test does not need.
+class FillBits {
+ public:
+  explicit FillBits(std::uint64_t seed) : state(seed) {}
+  std::uint8_t next() {
+    if (left == 0) {
+      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      word = z ^ (z >> 31);
+      left = 64;
+    }
+    --left;
+    std::uint8_t bit = word & 1;
+    word >>= 1;
+    return bit;
+  }
+
+ private:
+  std::uint64_t state;
+  std::uint64_t word = 0;
+  int left = 0;
+};
+
+}  // namespace
+
+struct TestGenerator::Work {
+  const Circuit& c;
+  const FaultList& list;
+  bool unknownSources = false;  // the circuit reads an x constant or an undriven net
+
+  // Per machine (0 good, 1 faulty), per frame x net: the value, valid in the call of its stamp.
+  std::vector<Pair> value[2];
+  std::vector<std::uint32_t> valueStamp[2];
+  std::vector<std::uint32_t> coneStamp;  // per net: in the fault's fanout cone
+  std::uint32_t stamp = 0;
+  std::vector<int> queue;
+
+  // The call's fault and instance.
+  const InstanceShape* shape = nullptr;
+  bool ternary = false;
+  int stemNet = -1, branchGate = -1, branchPin = -1, dPinFlipFlop = -1;
+  Pair stuck;
+  std::unique_ptr<CaDiCaL::Solver> solver;
+  int vars = 1;
+
+  struct Node {
+    int machine, net, frame;
+  };
+  std::vector<Node> stack;
+
+  Work(const Circuit& c, const FaultList& list) : c(c), list(list) {
+    for (int net : {kConstX})
+      if (!c.readers[net].empty()) unknownSources = true;
+    for (int net = kFirstNet; net < c.netCount(); ++net)
+      if (c.driver[net] == Driver::None && !c.readers[net].empty()) unknownSources = true;
+  }
+
+  std::size_t slot(int net, int frame) const { return static_cast<std::size_t>(frame) * c.netCount() + net; }
+  bool known(const Node& n) const { return valueStamp[n.machine][slot(n.net, n.frame)] == stamp; }
+  Pair& at(const Node& n) { return value[n.machine][slot(n.net, n.frame)]; }
+  bool inCone(int net) const { return coneStamp[net] == stamp; }
+
+  // ---- Clauses -----------------------------------------------------------------------------
+
+  int newVar() { return ++vars; }
+  void clause(std::initializer_list<int> lits) {
+    for (int l : lits) solver->add(l);
+    solver->add(0);
+  }
+  Pair freeValue() {
+    int v = newVar();
+    return {v, -v};
+  }
+
+  int and2(int a, int b) {
+    if (a == -kTrue || b == -kTrue || a == -b) return -kTrue;
+    if (a == kTrue || a == b) return b;
+    if (b == kTrue) return a;
+    int o = newVar();
+    clause({-o, a});
+    clause({-o, b});
+    clause({o, -a, -b});
+    return o;
+  }
+  int or2(int a, int b) { return -and2(-a, -b); }
+  int or3(int a, int b, int c3) { return or2(or2(a, b), c3); }
+  int xor2(int a, int b) {
+    if (a == -kTrue) return b;
+    if (a == kTrue) return -b;
+    if (b == -kTrue) return a;
+    if (b == kTrue) return -a;
+    if (a == b) return -kTrue;
+    if (a == -b) return kTrue;
+    int o = newVar();
+    clause({-o, a, b});
+    clause({-o, -a, -b});
+    clause({o, -a, b});
+    clause({o, a, -b});
+    return o;
+  }
+  // s ? b : a
+  int mux2(int a, int b, int s) {
+    if (s == kTrue) return b;
+    if (s == -kTrue || a == b) return a;
+    int o = newVar();
+    clause({-s, -b, o});
+    clause({-s, b, -o});
+    clause({s, -a, o});
+    clause({s, a, -o});
+    clause({-a, -b, o});
+    clause({a, b, -o});
+    return o;
+  }
+
+  static Pair notP(Pair a) { return {a.zero, a.one}; }
+
+  // The gate's value: two-valued on the one literals, or the simulator's three-valued rules
+  // on both (logic.h).
+  Pair gate(GateType type, Pair a, Pair b, Pair s) {
+    if (!ternary) {
+      auto two = [](int v) { return Pair{v, -v}; };
+      switch (type) {
+        case GateType::Buf: return a;
+        case GateType::Not: return notP(a);
+        case GateType::And: return two(and2(a.one, b.one));
+        case GateType::Nand: return two(-and2(a.one, b.one));
+        case GateType::Or: return two(or2(a.one, b.one));
+        case GateType::Nor: return two(-or2(a.one, b.one));
+        case GateType::Xor: return two(xor2(a.one, b.one));
+        case GateType::Xnor: return two(-xor2(a.one, b.one));
+        case GateType::AndNot: return two(and2(a.one, -b.one));
+        case GateType::OrNot: return two(or2(a.one, -b.one));
+        case GateType::Mux: return two(mux2(a.one, b.one, s.one));
+      }
+      return a;
+    }
+    auto andT = [&](Pair x, Pair y) { return Pair{and2(x.one, y.one), or2(x.zero, y.zero)}; };
+    auto orT = [&](Pair x, Pair y) { return Pair{or2(x.one, y.one), and2(x.zero, y.zero)}; };
+    auto xorT = [&](Pair x, Pair y) {
+      return Pair{or2(and2(x.one, y.zero), and2(x.zero, y.one)), or2(and2(x.one, y.one), and2(x.zero, y.zero))};
+    };
+    switch (type) {
+      case GateType::Buf: return a;
+      case GateType::Not: return notP(a);
+      case GateType::And: return andT(a, b);
+      case GateType::Nand: return notP(andT(a, b));
+      case GateType::Or: return orT(a, b);
+      case GateType::Nor: return notP(orT(a, b));
+      case GateType::Xor: return xorT(a, b);
+      case GateType::Xnor: return notP(xorT(a, b));
+      case GateType::AndNot: return andT(a, notP(b));
+      case GateType::OrNot: return orT(a, notP(b));
+      case GateType::Mux:
+        return {or3(and2(s.one, b.one), and2(s.zero, a.one), and2(a.one, b.one)),
+                or3(and2(s.one, b.zero), and2(s.zero, a.zero), and2(a.zero, b.zero))};
+    }
+    return a;
+  }
+
+  // 0 against 1 in the two machines.
+  int differs(Pair good, Pair faulty) {
+    if (!ternary) return xor2(good.one, faulty.one);
+    return or2(and2(good.one, faulty.zero), and2(good.zero, faulty.one));
+  }
+
+  // ---- The two machines, net by net on demand ----------------------------------------------
+
+  // The nets a node's value is made from, pushed when not yet known; false when one was.
+  bool pushMissing(const Node& n) {
+    bool ready = true;
+    auto need = [&](int machine, int net, int frame) {
+      Node d{machine, net, frame};
+      if (known(d)) return;
+      stack.push_back(d);
+      ready = false;
+    };
+    if (n.machine == 1) {
+      if (n.net == stemNet) return true;
+      need(0, n.net, n.frame);
+      if (!inCone(n.net)) return ready;
+    }
+    switch (c.driver[n.net]) {
+      case Driver::FlipFlop: {
+        const int f = c.driverIndex[n.net];
+        if (n.frame > 0 && !(n.machine == 1 && f == dPinFlipFlop)) need(n.machine, c.flipFlops[f].d, n.frame - 1);
+        break;
+      }
+      case Driver::Gate: {
+        const int g = c.driverIndex[n.net];
+        const Gate& gt = c.gates[g];
+        for (int p = 0; p < gateInputCount(gt.type); ++p)
+          if (!(n.machine == 1 && g == branchGate && p == branchPin)) need(n.machine, gt.in[p], n.frame);
+        break;
+      }
+      default: break;
+    }
+    return ready;
+  }
+
+  Pair make(const Node& n) {
+    if (n.machine == 1) {
+      if (n.net == stemNet) return stuck;
+      Pair good = at({0, n.net, n.frame});
+      if (!inCone(n.net)) return good;
+      switch (c.driver[n.net]) {
+        case Driver::FlipFlop: {
+          const int f = c.driverIndex[n.net];
+          if (n.frame == 0) return good;
+          return f == dPinFlipFlop ? stuck : at({1, c.flipFlops[f].d, n.frame - 1});
+        }
+        case Driver::Gate: {
+          const int g = c.driverIndex[n.net];
+          const Gate& gt = c.gates[g];
+          Pair in[3];
+          bool same = true;
+          for (int p = 0; p < gateInputCount(gt.type); ++p) {
+            in[p] = g == branchGate && p == branchPin ? stuck : at({1, gt.in[p], n.frame});
+            same = same && !(g == branchGate && p == branchPin) && in[p] == at({0, gt.in[p], n.frame});
+          }
+          return same ? good : gate(gt.type, in[0], in[1], in[2]);
+        }
+        default: return good;
+      }
+    }
+    switch (c.driver[n.net]) {
+      case Driver::Constant: return n.net == kConst0 ? kZero : n.net == kConst1 ? kOne : kUnknown;
+      case Driver::Input: {
+        const int i = c.driverIndex[n.net];
+        if (i < 0) return kUnknown;  // the clock, which no gate reads
+        const int fixed = shape->fixedInputs[n.frame][i];
+        return fixed < 0 ? freeValue() : fixed ? kOne : kZero;
+      }
+      case Driver::FlipFlop: {
+        const int f = c.driverIndex[n.net];
+        if (n.frame > 0) return at({0, c.flipFlops[f].d, n.frame - 1});
+        return shape->loaded[f] ? freeValue() : kUnknown;
+      }
+      case Driver::Gate: {
+        const Gate& gt = c.gates[c.driverIndex[n.net]];
+        Pair in[3];
+        for (int p = 0; p < gateInputCount(gt.type); ++p) in[p] = at({0, gt.in[p], n.frame});
+        return gate(gt.type, in[0], in[1], in[2]);
+      }
+      case Driver::None: return kUnknown;
+    }
+    return kUnknown;
+  }
+
+  Pair resolve(int machine, int net, int frame) {
+    stack.push_back({machine, net, frame});
+    while (!stack.empty()) {
+      Node n = stack.back();
+      if (known(n)) {
+        stack.pop_back();
+        continue;
+      }
+      if (!pushMissing(n)) continue;
+      stack.pop_back();
+      at(n) = make(n);
+      valueStamp[n.machine][slot(n.net, n.frame)] = stamp;
+    }
+    return at({machine, net, frame});
+  }
+
+  // ---- One fault ---------------------------------------------------------------------------
+
+  void markCone(int frames) {
+    queue.clear();
+    auto add = [&](int net) {
+      if (coneStamp[net] == stamp) return;
+      coneStamp[net] = stamp;
+      queue.push_back(net);
+    };
+    if (stemNet >= 0) add(stemNet);
+    if (branchGate >= 0) add(c.gates[branchGate].out);
+    if (dPinFlipFlop >= 0 && frames > 1) add(c.flipFlops[dPinFlipFlop].q);
+    for (std::size_t i = 0; i < queue.size(); ++i)
+      for (const Reader& r : c.readers[queue[i]]) {
+        if (r.kind == Reader::Kind::GatePin) add(c.gates[r.index].out);
+        else if (r.kind == Reader::Kind::FlipFlopD && frames > 1) add(c.flipFlops[r.index].q);
+      }
+  }
+
+  SatOutcome run(int fault, const InstanceShape& s, long long conflictLimit, std::uint64_t fillSeed, GeneratedTest& test) {
+    shape = &s;
+    ++stamp;
+    const std::size_t size = static_cast<std::size_t>(s.frames) * c.netCount();
+    for (int m = 0; m < 2; ++m)
+      if (value[m].size() < size) {
+        value[m].resize(size);
+        valueStamp[m].resize(size, 0);
+      }
+    coneStamp.resize(c.netCount(), 0);
+    ternary = unknownSources || std::find(s.loaded.begin(), s.loaded.end(), 0) != s.loaded.end();
+
+    const Fault& f = list.faults[fault];
+    const Site& site = list.sites[f.site];
+    stemNet = branchGate = branchPin = dPinFlipFlop = -1;
+    if (site.kind == Site::Kind::Stem) stemNet = site.net;
+    else if (site.reader == Reader::Kind::GatePin) branchGate = site.index, branchPin = site.pin;
+    else dPinFlipFlop = site.index;
+    stuck = f.value ? kOne : kZero;
+    markCone(s.frames);
+
+    solver = std::make_unique<CaDiCaL::Solver>();
+    vars = 1;
+    clause({kTrue});
+
+    // A difference at an observation point.
+    std::vector<int> diffs;
+    auto observe = [&](int difference) {
+      if (difference != -kTrue) diffs.push_back(difference);
+    };
+    const int last = s.frames - 1;
+    for (int t = 0; t < s.frames; ++t)
+      for (const PortBit& out : c.outputs)
+        if (inCone(out.net)) observe(differs(resolve(0, out.net, t), resolve(1, out.net, t)));
+    for (int k = 0; k < static_cast<int>(c.flipFlops.size()); ++k) {
+      if (!s.observed[k]) continue;
+      const int d = c.flipFlops[k].d;
+      if (k == dPinFlipFlop) observe(differs(resolve(0, d, last), stuck));
+      else if (inCone(d)) observe(differs(resolve(0, d, last), resolve(1, d, last)));
+    }
+    SatOutcome outcome = SatOutcome::Unsatisfiable;
+    if (!diffs.empty()) {
+      for (int d : diffs) solver->add(d);
+      solver->add(0);
+      // In one frame the fault must show at its site: the good value there is not the stuck one.
+      if (s.frames == 1) {
+        int net = stemNet >= 0 ? stemNet : branchGate >= 0 ? c.gates[branchGate].in[branchPin] : c.flipFlops[dPinFlipFlop].d;
+        Pair g = resolve(0, net, 0);
+        clause({f.value ? g.zero : g.one});
+      }
+      solver->limit("conflicts", static_cast<int>(std::min<long long>(conflictLimit, 2000000000)));
+      const int result = solver->solve();
+      outcome = result == 10 ? SatOutcome::Test : result == 20 ? SatOutcome::Unsatisfiable : SatOutcome::Aborted;
+    }
+    if (outcome == SatOutcome::Test) extract(fillSeed, test);
+    solver.reset();
+    return outcome;
+  }
+
+  // The test in the model: the inputs and loads the instance holds, random values elsewhere.
+  void extract(std::uint64_t fillSeed, GeneratedTest& test) {
+    FillBits fill(fillSeed);
+    auto bit = [&](int net, int frame) -> std::uint8_t {
+      std::uint8_t r = fill.next();
+      if (valueStamp[0][slot(net, frame)] != stamp) return r;
+      int lit = value[0][slot(net, frame)].one;
+      if (lit == kTrue || lit == -kTrue) return lit == kTrue;
+      return solver->val(lit) > 0;
+    };
+    test.scan.clear();
+    for (int f : shape->loadOrder) test.scan.push_back(bit(c.flipFlops[f].q, 0));
+    test.inputs.clear();
+    for (int t = 0; t < shape->frames; ++t)
+      for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+        const int fixed = shape->fixedInputs[t][i];
+        const std::uint8_t b = bit(c.inputs[i].net, t);
+        test.inputs.push_back(fixed < 0 ? b : static_cast<std::uint8_t>(fixed));
+      }
+  }
+};
+
+TestGenerator::TestGenerator(const Circuit& circuit, const FaultList& faults)
+    : work(std::make_unique<Work>(circuit, faults)) {}
+
+TestGenerator::~TestGenerator() = default;
+
+SatOutcome TestGenerator::generate(int fault, const InstanceShape& shape, long long conflictLimit, std::uint64_t fillSeed,
+                                   GeneratedTest& test) {
+  return work->run(fault, shape, conflictLimit, fillSeed, test);
+}
+
+}  // namespace fc

@@ -1,0 +1,56 @@
+// One fault's test generation instance for the SAT solver: the good machine and the faulty one
+// over a number of frames (capture cycles), the faulty one sharing every net outside the
+// fault's fanout cone with the good one, and a difference required at an observation point
+// (a primary output in any frame, an observed flip-flop's captured value after the last).
+//
+// Where every value is 0 or 1 (every flip-flop loaded, no x source) each net is one variable.
+// Otherwise the three-valued logic of the simulator is encoded exactly, two variables per net
+// (one set where the value is 1, one where it is 0, neither for x), and a difference means 0
+// against 1: a model is then a test that the three-valued simulator detects from x, whatever
+// the flip-flops that start at x hold.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "circuit.h"
+#include "faults.h"
+
+namespace fc {
+
+// What a generated test may set and what it observes.
+struct InstanceShape {
+  int frames = 1;
+  std::vector<std::vector<int>> fixedInputs;  // per frame, per input bit: -1 free, else 0 or 1
+  std::vector<std::uint8_t> loaded;           // per flip-flop: 1 when the test loads it; the others start at x
+  std::vector<std::uint8_t> observed;         // per flip-flop: its captured value is observed after the last frame
+  std::vector<int> loadOrder;                 // the loaded flip-flops in the test's scan order
+};
+
+enum class SatOutcome : std::uint8_t { Test, Unsatisfiable, Aborted };
+
+struct GeneratedTest {
+  std::vector<std::uint8_t> scan;    // per flip-flop of loadOrder
+  std::vector<std::uint8_t> inputs;  // frames x input bits; inputs the fault does not need are random
+};
+
+// One per thread: it keeps its work arrays from fault to fault.
+class TestGenerator {
+ public:
+  TestGenerator(const Circuit& circuit, const FaultList& faults);
+  ~TestGenerator();
+  TestGenerator(const TestGenerator&) = delete;
+  TestGenerator& operator=(const TestGenerator&) = delete;
+
+  // conflictLimit: the solver's conflicts before it gives up (Aborted). fillSeed: the random
+  // values of the inputs and loads the fault does not need.
+  SatOutcome generate(int fault, const InstanceShape& shape, long long conflictLimit, std::uint64_t fillSeed,
+                      GeneratedTest& test);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work;
+};
+
+}  // namespace fc
