@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -24,6 +25,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <clocale>
 #include <exception>
 
 #include "CircuitView.h"
@@ -368,7 +370,17 @@ void TForm1::buildControls() {
   run->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   run->setMinimumWidth(run->fontMetrics().horizontalAdvance(QStringLiteral("Run")) + 24);
   run->setEnabled(false);
-  constraintsRow->addWidget(run);
+  // Stop under Run: enabled while a command runs.
+  auto* runColumn = new QVBoxLayout;
+  runColumn->addWidget(run, 1);
+  auto* stop = make<QPushButton>(Control::StopButton, this);
+  stop->setText(QStringLiteral("Stop"));
+  stop->setToolTip(QStringLiteral("Stops the search before its next candidate"));
+  stop->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  stop->setCursor(Qt::ArrowCursor);
+  stop->setEnabled(false);
+  runColumn->addWidget(stop);
+  constraintsRow->addLayout(runColumn);
   root->addLayout(constraintsRow);
 
   auto* progress = make<QProgressBar>(Control::ProgressBar1, this);
@@ -406,6 +418,8 @@ void TForm1::buildControls() {
   onClick(Control::Button3, &TForm1::Button3Click);
   onClick(Control::Button4, &TForm1::Button4Click);
   onClick(Control::Button5, &TForm1::Button5Click);
+  // Stop acts at once, outside the busy bookkeeping of the command it stops.
+  connect(stop, &QPushButton::clicked, this, [this] { StopButtonClick(); });
   connect(viewButton, &QPushButton::clicked, this, [this] { guarded([this] { ViewButtonClick(); }); });
   connect(analysisBox, &QComboBox::currentIndexChanged, this,
           [this] { guarded([this] { AnalysisBoxChange(); }); });
@@ -511,7 +525,35 @@ std::string TForm1::chooseFile(const std::string& initialDir) {
 }
 
 void TForm1::processEvents() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The user's input reaches Stop only (the filter below), so the window stays responsive
+  // without a second command starting inside the running one.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// --- The program ----------------------------------------------------------------------------
+
+int TForm1::runProgram(QApplication& app) {
+  // Qt takes the C library's locale from the environment; numbers the front end reads and
+  // writes always use '.' as the decimal separator.
+  std::setlocale(LC_NUMERIC, "C");
+  try {
+    TForm1 form;
+    Form1 = &form;
+    // A tool window does not count as the application's last window, so closing the main
+    // window ends the event loop itself; a handler running below the close (a search) stops
+    // first and returns.
+    connect(&form, &TForm1::windowClosed, &app, [] { QCoreApplication::exit(0); });
+    form.show();
+    const int status = QApplication::exec();
+    Form1 = nullptr;
+    return status;
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, QStringLiteral("Vardex"), QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    QMessageBox::critical(nullptr, QStringLiteral("Vardex"),
+                          QStringLiteral("An unexpected error occurred."));
+  }
+  return 1;
 }
 
 // --- Events ---------------------------------------------------------------------------------
@@ -526,7 +568,63 @@ void TForm1::showEvent(QShowEvent* event) {
   guarded([this] { FormShow(); });
 }
 
+namespace {
+
+bool isUserInput(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TForm1::takesInputWhileBusy(QObject* target) const {
+  auto* widget = qobject_cast<QWidget*>(target);
+  // Input reaches widgets through their windows: those pass, the widgets are judged.
+  if (widget == nullptr) return true;
+  QWidget* stop = control(Control::StopButton);
+  if (widget == stop || stop->isAncestorOf(widget)) return true;
+  // A dialog a command opens (the file dialog, an error box) takes its input.
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr && (widget == modal || modal->isAncestorOf(widget));
+}
+
+void TForm1::beginBusy() {
+  if (busyDepth++ > 0) return;
+  stopAsked = false;
+  qApp->installEventFilter(this);
+  setCursor(Qt::BusyCursor);
+  if (view != nullptr) view->setCursor(Qt::BusyCursor);
+  if (plot != nullptr) plot->setCursor(Qt::BusyCursor);
+  control(Control::StopButton)->setEnabled(true);
+}
+
+void TForm1::endBusy() {
+  if (--busyDepth > 0) return;
+  control(Control::StopButton)->setEnabled(false);
+  unsetCursor();
+  if (view != nullptr) view->unsetCursor();
+  if (plot != nullptr) plot->unsetCursor();
+  qApp->removeEventFilter(this);
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (busyDepth > 0 && isUserInput(event) && !takesInputWhileBusy(watched)) return true;
   if (watched == control(Control::Edit1) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -543,13 +641,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::guarded(const std::function<void()>& handler) {
+  QString error;
+  beginBusy();
   try {
     handler();
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    error = QString::fromLocal8Bit(e.what());
   } catch (...) {
-    QMessageBox::critical(this, windowTitle(), QStringLiteral("An unexpected error occurred."));
+    error = QStringLiteral("An unexpected error occurred.");
   }
+  endBusy();
+  if (!error.isEmpty()) QMessageBox::critical(this, windowTitle(), error);
 }
 
 // --- Handlers -------------------------------------------------------------------------------
@@ -623,13 +725,23 @@ void TForm1::searchEnded() {
   if (plot != nullptr) plot->finish();
 }
 
-bool TForm1::stopRequested() { return closing; }
+StopRequest TForm1::stopRequested() {
+  if (closing) return StopRequest::WindowClosing;
+  return stopAsked ? StopRequest::ByUser : StopRequest::None;
+}
+
+void TForm1::StopButtonClick() {
+  if (busyDepth == 0 || stopAsked) return;
+  stopAsked = true;
+  setText(Control::StatusBar1, "Stopping...");
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // A search running in a handler below this event stops before its next candidate, and the
-  // view's Graphviz work ends with the view.
+  // A search running in a handler below this event stops before its next candidate, a running
+  // engine is ended, and the view's Graphviz work ends with the view.
   closing = true;
   if (view != nullptr) view->close();
   if (plot != nullptr) plot->close();
   QWidget::closeEvent(event);
+  emit windowClosed();
 }

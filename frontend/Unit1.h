@@ -13,6 +13,7 @@
 #include "window.h"
 
 class CircuitView;
+class QApplication;
 class QCloseEvent;
 class QEvent;
 class QPushButton;
@@ -78,14 +79,28 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   CircuitView* circuitView() const { return view; }
   SearchPlot* searchPlot() const { return plot; }
 
-  // SearchObserver: the plot follows the search; closing the window stops it.
+  // SearchObserver: the plot follows the search; Stop and closing the window stop it.
   void searchStarted(const std::string& circuit) override;
   void candidateScored(const CandidateResult& result) override;
   void searchEnded() override;
-  bool stopRequested() override;
+  StopRequest stopRequested() override;
+  // StopButtonClick: asks the running command to stop (a search before its next candidate, an
+  // engine run at once).
+  void StopButtonClick();
+
+  // The program: runs the application's event loop with one main window until that window is
+  // closed, and returns the exit status.
+  static int runProgram(QApplication& app);
 
   // Runs a handler; an exception escaping it is shown in an error box and the window goes on.
+  // While a handler runs the window is busy: the pointer shows it, the window repaints, Stop
+  // takes clicks and every other control of vardex's windows ignores the user's input.
   void guarded(const std::function<void()>& handler);
+  bool busy() const { return busyDepth > 0; }
+
+ signals:
+  // The window was closed (the program ends).
+  void windowClosed();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -108,6 +123,12 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   CircuitView* view = nullptr;
   SearchPlot* plot = nullptr;
   bool closing = false;  // the window is being closed: a running search stops
+  bool stopAsked = false;  // Stop was pressed during the running command
+  int busyDepth = 0;       // handlers running (a handler may raise another)
+  void beginBusy();
+  void endBusy();
+  // Whether the user's input to this object may pass while the window is busy.
+  bool takesInputWhileBusy(QObject* target) const;
   // Shows the open design again in the circuit view when the view is open.
   void refreshView();
   // Makes the circuit view, connected to the window, when it is first needed.

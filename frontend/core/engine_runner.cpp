@@ -2,6 +2,8 @@
 // window repaints, and reads the ".par" file it leaves.
 #include "engine_runner.h"
 
+#include "search.h"
+
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
@@ -190,7 +192,14 @@ int openProcessHandle(pid_t pid) {
   return -1;
 }
 
-enum class WaitOutcome { Exited, TimedOut };
+enum class WaitOutcome { Exited, TimedOut, Stopped };
+
+void endEngine(pid_t pid) {
+  int status = 0;
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+  }
+}
 
 // Waits for the engine to end, waking the moment it does (or after a short back-off where
 // the system cannot signal it) and repainting the window at least every 50 ms.
@@ -212,15 +221,19 @@ WaitOutcome waitForEngine(pid_t pid, Window& w) {
 
     Clock::time_point now = Clock::now();
     if (now - start >= limit) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-      }
+      endEngine(pid);
       outcome = WaitOutcome::TimedOut;
       break;
     }
     if (now - lastRepaint >= kRepaintInterval) {
       w.processEvents();
       lastRepaint = Clock::now();
+    }
+    // Stop, or the window closing: the engine is ended at once, leaving no process behind.
+    if (searchStopRequested()) {
+      endEngine(pid);
+      outcome = WaitOutcome::Stopped;
+      break;
     }
     auto untilRepaint = kRepaintInterval - (Clock::now() - lastRepaint);
     auto untilLimit = limit - (Clock::now() - start);
@@ -316,7 +329,14 @@ bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile) 
                          "' (" + std::strerror(err) + ")!");
     return false;
   }
-  if (waitForEngine(pid, w) == WaitOutcome::TimedOut) {
+  const WaitOutcome outcome = waitForEngine(pid, w);
+  if (outcome == WaitOutcome::Stopped) {
+    const std::string line = "Stopped: the engine run on design '" + designFile + "' was ended";
+    w.appendLine(Control::Memo1, line);
+    w.setText(Control::StatusBar1, line);
+    return false;
+  }
+  if (outcome == WaitOutcome::TimedOut) {
     reportFailure(w, "ERROR: The engine '" + engine + "' did not finish design '" + designFile +
                          "' within " + formatSeconds(timeLimitSeconds) +
                          " seconds and was stopped!");

@@ -191,6 +191,29 @@ bool runGrid(VardexState& st, Window& w, SearchLogs& logs) {
   return true;
 }
 
+std::string candidatesText(long n) {
+  return std::to_string(n) + (n == 1 ? " candidate" : " candidates");
+}
+
+// The best candidate of the command, at its end however it ends, whether or not the logs
+// record candidates.
+void showSearchBest(const VardexState& st, Window& w) {
+  const SearchBest& best = st.searchBest;
+  if (!best.found) {
+    w.appendLine(Control::Memo2, "No candidate was scored");
+    return;
+  }
+  w.appendLine(Control::Memo2, "Best of " + candidatesText(st.candidateCount) + ": " + best.layout +
+                                   " (F: " + scoreText(best.fitness) + ", T: " +
+                                   scoreText(best.tst) + ", Ao: " + percentText(best.areaOverhead) +
+                                   " %, Po: " + percentText(best.pinOverhead) + " %, candidate " +
+                                   std::to_string(best.candidate) + ")");
+  if (best.muxPorts.empty()) return;
+  std::string ports;
+  for (const std::string& port : best.muxPorts) ports += (ports.empty() ? "" : ", ") + port;
+  w.appendLine(Control::Memo2, "Dft-muxes placed at: " + ports);
+}
+
 }  // namespace
 
 void runCommand(VardexState& st, Window& w) {
@@ -215,6 +238,9 @@ void runCommand(VardexState& st, Window& w) {
   } observerScope(st.circuitName);
 
   w.clearLines(Control::Memo2);
+  st.candidateCount = 0;
+  st.searchBest = SearchBest();
+  w.setProgress(0);
   logTimeStamp(logs, "Started on ");
   logBoth(logs, "Random search over circuit " + st.circuitName);
   logConstraints(logs, w);
@@ -241,18 +267,33 @@ void runCommand(VardexState& st, Window& w) {
                         ? runGrid(st, w, logs)
                         : runRepetitions(st, w, logs, w.text(Control::Edit2), w.text(Control::Edit4));
   if (!done) {
+    const StopRequest stop = searchStopRequest();
+    if (stop != StopRequest::None) {
+      const char* reason = stop == StopRequest::ByUser ? "by the user" : "because the window closed";
+      logBoth(logs, std::string("Random search stopped ") + reason + " after " +
+                        std::to_string(st.candidateCount) + " candidates\n");
+      logTimeStamp(logs, "Time-stamp: ");
+    }
     const std::string line =
-        searchStopRequested()
+        stop == StopRequest::ByUser
+            ? std::string("Random search stopped by the user; the logs keep what was written so far")
+        : stop == StopRequest::WindowClosing
             ? std::string("Random search stopped: the window is closing; the logs keep what was "
                           "written so far")
             : "Random search stopped: the modified design '" + st.circuitName +
                   ".mod' could not be evaluated; the logs keep what was written so far";
     w.appendLine(Control::Memo2, line);
-    w.setText(Control::StatusBar1, "Random search stopped...");
+    showSearchBest(st, w);
+    w.setText(Control::StatusBar1, stop == StopRequest::ByUser
+                                       ? "Random search stopped by the user after " +
+                                             candidatesText(st.candidateCount)
+                                       : std::string("Random search stopped..."));
     files.close(&w);
     return;
   }
   logBoth(logs, "--------\n");
+  w.setProgress(100);
+  showSearchBest(st, w);
   files.close(&w);
 }
 

@@ -88,15 +88,26 @@ int clampToInt(long long value) {
   return static_cast<int>(value);
 }
 
-// Position of the progress bar: the share of the Run command's modifications done, 0 to 100.
-int progressPosition(long run, long gen, long iterations, long repetitions) {
-  double total = static_cast<double>(repetitions) * static_cast<double>(iterations);
-  if (total <= 0) return 0;
-  double done = (static_cast<double>(run) * static_cast<double>(iterations) + static_cast<double>(gen)) * 100.0;
-  double position = std::floor(done / total);
+// Position of the progress bar: the share of the setting's runs done, each run measured
+// against its current length (a new best that extends the run moves the bar back), 0 to 100.
+int progressPosition(long run, long gen, long target, long repetitions) {
+  if (repetitions <= 0 || target <= 0) return 0;
+  const double done = (static_cast<double>(run) + static_cast<double>(gen) / static_cast<double>(target)) /
+                      static_cast<double>(repetitions);
+  const double position = std::floor(done * 100.0);
   if (position > 100) return 100;
   if (position < 0) return 0;
   return static_cast<int>(position);
+}
+
+// "Candidate 6 of 13 (extended by new bests), run 1 of 2": the candidate counted from 1 in its
+// run, against the run's current length.
+std::string progressText(long run, long gen, long target, long iterations, long repetitions) {
+  std::string text = "Candidate " + std::to_string(gen + 1) + " of " + std::to_string(target);
+  if (target > iterations) text += " (extended by new bests)";
+  if (repetitions > 1)
+    text += ", run " + std::to_string(run + 1) + " of " + std::to_string(repetitions);
+  return text;
 }
 
 // Removes a file left by the previous modification; false when it is still there.
@@ -124,7 +135,33 @@ void setSearchObserver(SearchObserver* observer) { currentObserver = observer; }
 
 SearchObserver* searchObserver() { return currentObserver; }
 
-bool searchStopRequested() { return currentObserver != nullptr && currentObserver->stopRequested(); }
+StopRequest searchStopRequest() {
+  return currentObserver != nullptr ? currentObserver->stopRequested() : StopRequest::None;
+}
+
+bool searchStopRequested() { return searchStopRequest() != StopRequest::None; }
+
+std::string scoreText(double x) { return formatDouble(x, std::chars_format::general, 3); }
+
+std::string percentText(double x) {
+  std::string text = formatDouble(x, std::chars_format::fixed, 1);
+  return text == "-0.0" ? "0.0" : text;
+}
+
+std::string layoutDisplay(const std::vector<std::string>& layout) {
+  std::string text;
+  bool chainStart = true;
+  for (const std::string& entry : layout) {
+    if (entry == ".") {
+      chainStart = true;
+      continue;
+    }
+    if (!text.empty()) text += chainStart ? "; " : ", ";
+    text += entry;
+    chainStart = false;
+  }
+  return text.empty() ? "no scan" : text;
+}
 
 TimeStamp currentTimeStamp() {
   const std::function<TimeStamp()>& source = timeStampSource();
@@ -203,12 +240,10 @@ namespace {
 // Builds, analyses, scores and records modification gen of a run. False when it could not be
 // written or analysed; the table is then restored.
 bool modification(VardexState& st, Window& w, SearchLogs& logs, long run, long gen, long& G) {
-  w.setText(Control::StatusBar1, "Processing gen. " + std::to_string(gen) + "/" +
-                                     std::to_string(wholeSetting(w, Control::Edit3) - 1) +
-                                     " (run. " + std::to_string(run) + "/" +
-                                     std::to_string(wholeSetting(w, Control::Edit5) - 1) + ")");
-  w.setProgress(progressPosition(run, gen, wholeSetting(w, Control::Edit3),
-                                 wholeSetting(w, Control::Edit5)));
+  const long repetitions = wholeSetting(w, Control::Edit5);
+  w.setText(Control::StatusBar1,
+            progressText(run, gen, G, wholeSetting(w, Control::Edit3), repetitions));
+  w.setProgress(progressPosition(run, gen, G, repetitions));
   w.processEvents();
   w.appendLine(Control::Memo1, "---> Modification number: " + std::to_string(gen));
 
@@ -273,6 +308,11 @@ bool modification(VardexState& st, Window& w, SearchLogs& logs, long run, long g
   if (w.checked(Control::CheckBox7)) w.setText(Control::Edit4, "0");
   const double fitness = fitnessOf(par.tst, decimalSetting(w, Control::Edit2), areaOverhead,
                                    decimalSetting(w, Control::Edit4), pinOverhead);
+  ++st.candidateCount;
+  if (!st.searchBest.found || fitness > st.searchBest.fitness)
+    st.searchBest = SearchBest{true,         layoutDisplay(st.scanLayout), fitness,
+                               par.tst,      areaOverhead,                 pinOverhead,
+                               st.candidateCount, st.muxPorts};
   if (currentObserver != nullptr)
     currentObserver->candidateScored(CandidateResult{run, gen, par.tst, fitness,
                                                      decimalSetting(w, Control::Edit2),
@@ -300,10 +340,12 @@ bool modification(VardexState& st, Window& w, SearchLogs& logs, long run, long g
     if (newBest) {
       G += gen;
       st.bestFit = fitness;
-      w.appendLine(Control::Memo2, "---> " + text + " (F: " + Num(fitness) + ", " + " T: " +
-                                       Num(par.tst) + ", Ao: " + Num(areaOverhead) +
-                                       ", Po: " + Num(pinOverhead) +
-                                       ", Iter: " + std::to_string(gen) + ")");
+      // For a person: names apart, numbers rounded, the candidate numbered as the plot does.
+      w.appendLine(Control::Memo2, "---> " + layoutDisplay(st.scanLayout) + " (F: " +
+                                       scoreText(fitness) + ", T: " + scoreText(par.tst) +
+                                       ", Ao: " + percentText(areaOverhead) + " %, Po: " +
+                                       percentText(pinOverhead) + " %, candidate " +
+                                       std::to_string(st.candidateCount) + ")");
       w.appendLine(Control::Memo2, "No. scan chains: " + std::to_string(rec.chains) +
                                        ", No. scan registers: " + std::to_string(rec.sregs) +
                                        ", No. dft-muxes: " + std::to_string(st.muxPorts.size()));

@@ -74,9 +74,13 @@ std::string layoutText(const std::vector<std::string>& layout);
 long wholeSetting(const Window& w, Control field);
 double decimalSetting(const Window& w, Control field);
 
+// Why a long command is asked to stop: the user pressed Stop, or the window is closing.
+enum class StopRequest { None, ByUser, WindowClosing };
+
 // What the window learns of a search while it runs: the Run command starting, every candidate
 // as it is scored, and the end. The search's behaviour and files do not depend on it, except
-// that a stop asked for before a candidate ends the Run command there.
+// that a stop asked for ends the Run command before its next candidate (and ends a running
+// engine at once).
 struct CandidateResult {
   long run = 0;
   long gen = 0;
@@ -92,14 +96,22 @@ class SearchObserver {
   virtual void searchStarted(const std::string& circuit) = 0;
   virtual void candidateScored(const CandidateResult& result) = 0;
   virtual void searchEnded() = 0;
-  // Asked before every candidate; true ends the search (the window is closing).
-  virtual bool stopRequested() = 0;
+  // Asked before every candidate and while the engine runs; anything but None stops.
+  virtual StopRequest stopRequested() = 0;
 };
 // The observer of every search from now on; nullptr for none (the default).
 void setSearchObserver(SearchObserver* observer);
 SearchObserver* searchObserver();
-// Whether the observer asks the search to stop.
+// Whether the observer asks the search (or an engine run) to stop, and why.
 bool searchStopRequested();
+StopRequest searchStopRequest();
+
+// Texts for a person: a score with 3 significant digits ("0.239", "0.5", "1"), a percentage with one
+// decimal ("15.8"), and a layout with its register names separated by ", " and its chains by
+// "; " ("state, uscite; r3"; "no scan" when empty).
+std::string scoreText(double x);
+std::string percentText(double x);
+std::string layoutDisplay(const std::vector<std::string>& layout);
 
 // One run of the search (run counts from 0). Leaves the design table as it found it. Returns
 // false when a modification could not be written or analysed: the run then stops at once with

@@ -1,18 +1,9 @@
 #include "search_plot_data.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-
-std::string scoreText(double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", x);
-  return text;
-}
-
-}  // namespace
 
 void SearchSeries::start(const std::string& circuitName) {
   circuit = circuitName;

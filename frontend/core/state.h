@@ -18,6 +18,18 @@ struct ParResult {
   double fit = 0.0;
 };
 
+// The best candidate of the running Run command, whatever is recorded in the logs.
+struct SearchBest {
+  bool found = false;
+  std::string layout;  // as layoutDisplay shows it
+  double fitness = 0.0;
+  double tst = 0.0;
+  double areaOverhead = 0.0;
+  double pinOverhead = 0.0;
+  long candidate = 0;  // its number in the Run command, from 1, as the plot numbers it
+  std::vector<std::string> muxPorts;
+};
+
 struct VardexState {
   std::string inputFileName;
   std::string circuitName;
@@ -35,4 +47,7 @@ struct VardexState {
   // The design as opened, measured by the Run command.
   int baseArea = 0;
   int baseNPIOs = 0;
+  // The Run command's candidates so far and its best one.
+  long candidateCount = 0;
+  SearchBest searchBest;
 };

@@ -10,7 +10,7 @@ const char* controlName(Control c) {
       "Button1", "Button2", "Button3", "Button4", "Button5",
       "GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4",
       "ComboBox1", "ProgressBar1", "StatusBar1", "OpenDialog1",
-      "AnalysisBox"};
+      "AnalysisBox", "StopButton"};
   static_assert(sizeof names / sizeof names[0] == kControlCount);
   return names[static_cast<int>(c)];
 }

@@ -14,10 +14,10 @@ enum class Control {
   GroupBox1, GroupBox2, GroupBox3, GroupBox4,
   ComboBox1, ProgressBar1, StatusBar1, OpenDialog1,
   // Controls beyond the designer's form: the analysis mode of every engine run ("seed" or
-  // "sequential").
-  AnalysisBox
+  // "sequential"), and Stop beside Run, which stops a search or a long engine run.
+  AnalysisBox, StopButton
 };
-constexpr int kControlCount = static_cast<int>(Control::AnalysisBox) + 1;
+constexpr int kControlCount = static_cast<int>(Control::StopButton) + 1;
 
 // The designer name of a control ("Edit1", "Memo2", ...).
 const char* controlName(Control c);

@@ -462,11 +462,11 @@ TEST(SearchPlotData, ScoresBestSoFarAndSettings) {
   ASSERT_EQ(series.settings().size(), 2u);
   EXPECT_EQ(series.settings()[1].firstIndex, 3);
   EXPECT_EQ(series.settings()[0].name, "targets: area 10 %, pin 4.8 %");
-  EXPECT_EQ(series.title(), "Search over c1: 4 candidates, best 0.6000 (targets: area 5 %, pin 5 %), running");
+  EXPECT_EQ(series.title(), "Search over c1: 4 candidates, best 0.6 (targets: area 5 %, pin 5 %), running");
   EXPECT_NEAR(series.top(), 0.66, 1e-12);
   series.finish();
   EXPECT_FALSE(series.running());
-  EXPECT_EQ(series.title(), "Search over c1: 4 candidates, best 0.6000 (targets: area 5 %, pin 5 %), finished");
+  EXPECT_EQ(series.title(), "Search over c1: 4 candidates, best 0.6 (targets: area 5 %, pin 5 %), finished");
   series.start("c2");
   EXPECT_TRUE(series.points().empty());
   EXPECT_EQ(series.title(), "Search over c2: 0 candidates, running");

@@ -153,6 +153,20 @@ TEST_F(RunCommandTest, DefaultsWithConstraintsReflected) {
   double best = 0;
   long G = 10;
   std::vector<std::string> bestLines;
+  std::string bestText;
+  // The layout as the message area shows it: "R2R1.R3" is "R2, R1; R3".
+  auto display = [](const std::string& layout) {
+    std::string text;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      if (layout[i] == '.') {
+        text += "; ";
+      } else {
+        if (layout[i] == 'R' && i > 0 && layout[i - 1] != '.') text += ", ";
+        text += layout[i];
+      }
+    }
+    return text;
+  };
   std::vector<std::string> memo2 = {"---> Evolution of best results for 'd' circuit",
                                     "(design constraints reflected:",
                                     "searching best-testable DFT-organization",
@@ -176,16 +190,18 @@ TEST_F(RunCommandTest, DefaultsWithConstraintsReflected) {
       best = fitness;
       G += static_cast<long>(i);
       bestLines.push_back(rec.line);
-      memo2.push_back("---> " + rec.layout + " (F: " + Num(fitness) + ",  T: " + Num(rec.tst) +
-                      ", Ao: " + Num(overheadPercent(BASE_AREA + 32 * static_cast<int>(regs), BASE_AREA)) +
-                      ", Po: " + Num(overheadPercent(BASE_PINS + 2 * static_cast<int>(rec.chains) + 1, BASE_PINS)) +
-                      ", Iter: " + std::to_string(i) + ")");
+      bestText = display(rec.layout) + " (F: " + scoreText(fitness) + ", T: " + scoreText(rec.tst) +
+                 ", Ao: " + percentText(overheadPercent(BASE_AREA + 32 * static_cast<int>(regs), BASE_AREA)) +
+                 " %, Po: " + percentText(overheadPercent(BASE_PINS + 2 * static_cast<int>(rec.chains) + 1, BASE_PINS)) +
+                 " %, candidate " + std::to_string(i + 1) + ")";
+      memo2.push_back("---> " + bestText);
       memo2.push_back("No. scan chains: " + std::to_string(rec.chains) +
                       ", No. scan registers: " + std::to_string(regs) + ", No. dft-muxes: 0");
     }
   }
   EXPECT_EQ(static_cast<long>(records.size()), G);
   EXPECT_DOUBLE_EQ(st.bestFit, best);
+  memo2.push_back("Best of " + std::to_string(records.size()) + " candidates: " + bestText);
   EXPECT_EQ(w.lines(Control::Memo2), memo2);
 
   std::string expectedBest =
@@ -344,7 +360,7 @@ TEST_F(RunCommandTest, NoRunsGiveTheHeaderBlockOnly) {
               (std::vector<std::string>{"---> Evolution of best results for 'd' circuit",
                                         "(design constraints reflected:",
                                         "searching best-testable DFT-organization",
-                                        "fulfilling given constraints)"}));
+                                        "fulfilling given constraints)", "No candidate was scored"}));
   }
 }
 
@@ -508,11 +524,12 @@ TEST_F(RunCommandTest, EngineFailureStopsTheCommandCleanly) {
   EXPECT_EQ(allLog(), expected);
   EXPECT_EQ(bestLog(), expected);
   const std::vector<std::string>& memo2 = w.lines(Control::Memo2);
-  ASSERT_GE(memo2.size(), 2u);
-  EXPECT_EQ(memo2.back(),
+  ASSERT_GE(memo2.size(), 3u);
+  EXPECT_EQ(memo2[memo2.size() - 2],
             "Random search stopped: the modified design 'd.mod' could not be evaluated; the logs "
             "keep what was written so far");
-  EXPECT_NE(memo2[memo2.size() - 2].find("d.mod"), std::string::npos);
+  EXPECT_EQ(memo2.back(), "No candidate was scored");
+  EXPECT_NE(memo2[memo2.size() - 3].find("d.mod"), std::string::npos);
   EXPECT_EQ(w.text(Control::StatusBar1), "Random search stopped...");
 }
 

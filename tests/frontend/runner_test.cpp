@@ -2,6 +2,9 @@
 // and runs of the real engine and of stand-in engines in a temporary working directory.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <clocale>
 #include <chrono>
 #include <cmath>
@@ -14,6 +17,7 @@
 
 #include "core_test_support.h"
 #include "engine_runner.h"
+#include "search.h"
 #include "fake_window.h"
 #include "test_support.h"
 
@@ -389,6 +393,37 @@ TEST(RunEngine, EngineThatRunsTooLongIsStopped) {
   run.expectFailureLine("ERROR: The engine '" + engine +
                         "' did not finish design 'example.cir' within 0.25 seconds and was stopped!");
   EXPECT_LT(run.seconds, 5);
+}
+
+// Stop (or the window closing) while the engine runs ends the engine at once: no process is
+// left behind and no results are read.
+TEST(RunEngine, StopEndsTheRunningEngine) {
+  struct StopAfterRepaints : SearchObserver {
+    const FakeWindow* w = nullptr;
+    void searchStarted(const std::string&) override {}
+    void candidateScored(const CandidateResult&) override {}
+    void searchEnded() override {}
+    StopRequest stopRequested() override {
+      return w->repaints >= 2 ? StopRequest::ByUser : StopRequest::None;
+    }
+  } observer;
+  EngineRun run;
+  observer.w = &run.w;
+  const std::string engine =
+      writeFakeEngine(run.dir.file("hanging-engine"), "echo $$ > pid.txt\nexec sleep 30\n");
+  EnvironmentVariable env("MORVEL", engine);
+  setSearchObserver(&observer);
+  const bool ok = run.engine();
+  setSearchObserver(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_LT(run.seconds, 5);
+  const std::string line = "Stopped: the engine run on design 'example.cir' was ended";
+  EXPECT_EQ(run.w.lines(Control::Memo1), Lines{line});
+  EXPECT_TRUE(run.w.lines(Control::Memo2).empty());
+  EXPECT_EQ(run.w.text(Control::StatusBar1), line);
+  const pid_t pid = static_cast<pid_t>(std::stol(readFile("pid.txt")));
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(RunEngine, ResultsMustNotOverwriteTheDesign) {

@@ -28,11 +28,14 @@ class RecordingObserver : public SearchObserver {
     ++candidates;
   }
   void searchEnded() override { events.push_back("ended"); }
-  bool stopRequested() override { return stopAfter >= 0 && candidates >= stopAfter; }
+  StopRequest stopRequested() override {
+    return stopAfter >= 0 && candidates >= stopAfter ? stopReason : StopRequest::None;
+  }
 
   std::vector<std::string> events;
   int candidates = 0;
   int stopAfter = -1;
+  StopRequest stopReason = StopRequest::WindowClosing;
 };
 
 class SearchObserverTest : public ::testing::Test {
@@ -47,8 +50,12 @@ class SearchObserverTest : public ::testing::Test {
     st.registerNames = {"R"};
     seedRandomWith(1);
     setSearchObserver(&observer);
+    setTimeStampSource([] { return TimeStamp{"D", "T"}; });
   }
-  ~SearchObserverTest() override { setSearchObserver(nullptr); }
+  ~SearchObserverTest() override {
+    setSearchObserver(nullptr);
+    setTimeStampSource(nullptr);
+  }
 
   testsupport::TempDir dir;
   testsupport::WorkingDirectory cwd;
@@ -82,10 +89,39 @@ TEST_F(SearchObserverTest, StopEndsTheCommandBeforeTheNextCandidate) {
   runCommand(st, w);
   EXPECT_EQ(observer.candidates, 2);
   EXPECT_EQ(observer.events.back(), "ended");
-  EXPECT_EQ(w.lines(Control::Memo2).back(),
+  const std::vector<std::string>& memo2 = w.lines(Control::Memo2);
+  ASSERT_GE(memo2.size(), 2u);
+  EXPECT_EQ(memo2[memo2.size() - 2],
             "Random search stopped: the window is closing; the logs keep what was written so far");
-  // The logs keep the header and the run header; without "Reflect" no records.
-  EXPECT_EQ(testsupport::readFile(dir.file("c_seach_all.txt")).find("--------"), std::string::npos);
+  // The best so far is shown whether or not the logs record candidates.
+  EXPECT_EQ(memo2.back(), "Best of 2 candidates: no scan (F: 0.434, T: 0.5, Ao: 0.0 %, Po: 0.0 %, candidate 1)");
+  // The logs keep the header and the run header and say why they end there; without "Reflect"
+  // no records.
+  EXPECT_EQ(testsupport::readFile(dir.file("c_seach_all.txt")),
+            "Started on D, T\n"
+            "Random search over circuit c (design constraints off, searching best testable "
+            "modification)\n#############\nRandom search over circuit c\n"
+            "Random search stopped because the window closed after 2 candidates\nTime-stamp: D, T\n");
+}
+
+// Stop ends the command the same way, saying the user stopped it.
+TEST_F(SearchObserverTest, StopByTheUser) {
+  w.preset(Control::CheckBox1).checked = true;
+  w.preset(Control::CheckBox4).checked = true;
+  w.preset(Control::Edit3).text = "50";
+  observer.stopAfter = 3;
+  observer.stopReason = StopRequest::ByUser;
+  runCommand(st, w);
+  EXPECT_EQ(observer.candidates, 3);
+  const std::vector<std::string>& memo2 = w.lines(Control::Memo2);
+  ASSERT_GE(memo2.size(), 2u);
+  EXPECT_EQ(memo2[memo2.size() - 2],
+            "Random search stopped by the user; the logs keep what was written so far");
+  EXPECT_EQ(memo2.back(), "Best of 3 candidates: R (F: 0.298, T: 0.5, Ao: 57.1 %, Po: 18.8 %, candidate 1)");
+  EXPECT_EQ(w.text(Control::StatusBar1), "Random search stopped by the user after 3 candidates");
+  const std::vector<std::string> log = testsupport::splitLines(testsupport::readFile(dir.file("c_search_best.txt")));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Random search stopped by the user after 3 candidates");
 }
 
 // Without an observer the search runs as before; a refused command tells the observer nothing.

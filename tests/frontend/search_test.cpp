@@ -237,7 +237,7 @@ TEST_F(RandomSearchTest, ScanAndTestPointModification) {
   EXPECT_EQ(bestLog(), std::string("Random search over circuit c\n") + first);
   EXPECT_EQ(w.lines(Control::Memo2),
             (std::vector<std::string>{
-                "---> R (F: 0.00454132606721163,  T: 0.014, Ao: 50, Po: 125, Iter: 0)",
+                "---> R (F: 0.00454, T: 0.014, Ao: 50.0 %, Po: 125.0 %, candidate 1)",
                 "No. scan chains: 1, No. scan registers: 1, No. dft-muxes: 1",
                 "Dft-muxes placed at:", "A.a"}));
   const std::vector<std::string> modification = {
@@ -281,12 +281,18 @@ TEST_F(RandomSearchTest, NewBestsExtendTheRun) {
   EXPECT_EQ(best[2], all[6]);
   EXPECT_EQ(w.lines(Control::Memo2),
             (std::vector<std::string>{
-                "--->  (F: 0.433726578764747,  T: 0.5, Ao: 0, Po: 0, Iter: 0)",
+                "---> no scan (F: 0.434, T: 0.5, Ao: 0.0 %, Po: 0.0 %, candidate 1)",
                 "No. scan chains: 0, No. scan registers: 0, No. dft-muxes: 0",
-                "--->  (F: 0.520471894517696,  T: 0.6, Ao: 0, Po: 0, Iter: 5)",
+                "---> no scan (F: 0.52, T: 0.6, Ao: 0.0 %, Po: 0.0 %, candidate 6)",
                 "No. scan chains: 0, No. scan registers: 0, No. dft-muxes: 0"}));
-  // The status still counts against the setting.
-  EXPECT_EQ(callsStartingWith(w, "setText StatusBar1 ").at(15), "Processing gen. 14/9 (run. 0/0)");
+  // The status counts against the run's current length and says why it grew.
+  const std::vector<std::string> status = callsStartingWith(w, "setText StatusBar1 ");
+  EXPECT_EQ(status.at(6), "Candidate 6 of 10");
+  EXPECT_EQ(status.at(7), "Candidate 7 of 15 (extended by new bests)");
+  EXPECT_EQ(status.at(15), "Candidate 15 of 15 (extended by new bests)");
+  // The bar goes back when the run grows: 50 % of 10, then 6 of 15.
+  EXPECT_EQ(w.progressHistory.at(5), 50);
+  EXPECT_EQ(w.progressHistory.at(6), 40);
   EXPECT_EQ(w.text(Control::Edit2), "10");
   EXPECT_EQ(w.text(Control::Edit4), "4.8");
 }
@@ -302,11 +308,11 @@ TEST_F(RandomSearchTest, ProgressAndStatusOverTwoRuns) {
   EXPECT_EQ(w.progressHistory, expected);
   std::vector<std::string> status = {"Random search started..."};
   for (int gen = 0; gen < 10; ++gen)
-    status.push_back("Processing gen. " + std::to_string(gen) + "/9 (run. 0/1)");
+    status.push_back("Candidate " + std::to_string(gen + 1) + " of 10, run 1 of 2");
   status.push_back("Random search finished...");
   status.push_back("Random search started...");
   for (int gen = 0; gen < 10; ++gen)
-    status.push_back("Processing gen. " + std::to_string(gen) + "/9 (run. 1/1)");
+    status.push_back("Candidate " + std::to_string(gen + 1) + " of 10, run 2 of 2");
   status.push_back("Random search finished...");
   EXPECT_EQ(callsStartingWith(w, "setText StatusBar1 "), status);
   // Constraints off: nothing but the run headers in the logs, nothing in Memo2.

@@ -150,6 +150,10 @@ QStringList searchDetails() {
 
 }  // namespace
 
+// The best candidate's numbers as the message area shows them: rounded, the candidate numbered
+// from 1 as in the plot.
+const QString kBestNumbers = QStringLiteral("(F: 0.584, T: 0.69, Ao: 20.8 %, Po: 11.5 %, candidate 1)");
+
 class VardexRunTest : public QObject, protected guitest::WindowFixture {
   Q_OBJECT
 
@@ -185,7 +189,7 @@ class VardexRunTest : public QObject, protected guitest::WindowFixture {
     QCOMPARE(find<QLineEdit>("Edit4")->text(), QStringLiteral("4.8"));
     QCOMPARE(QString::fromStdString(form->text(Control::StatusBar1)),
              QStringLiteral("Random search finished..."));
-    QCOMPARE(find<QProgressBar>("ProgressBar1")->value(), 90);
+    QCOMPARE(find<QProgressBar>("ProgressBar1")->value(), 100);
     QVERIFY(find("Button5")->isEnabled());
   }
 
@@ -230,10 +234,10 @@ class VardexRunTest : public QObject, protected guitest::WindowFixture {
     QCOMPARE(readText(QStringLiteral("c1_search_best.txt")), block(0, {0}));
     QCOMPARE(stamps, 12);
     QCOMPARE(memo("Memo2"),
-             kRunHeader + QStringList({"---> r1 (F: 0.583538945008494,  T: 0.69, "
-                                       "Ao: 20.7792207792208, Po: 11.5384615384615, Iter: 0)",
+             kRunHeader + QStringList({"---> r1 " + kBestNumbers,
                                        "No. scan chains: 1, No. scan registers: 1, "
-                                       "No. dft-muxes: 0"}));
+                                       "No. dft-muxes: 0",
+                                       "Best of 10 candidates: r1 " + kBestNumbers}));
     QCOMPARE(memo("Memo1"), openedDetails + searchDetails());
     checkWindowAfterRun(openedTable);
   }
@@ -250,7 +254,7 @@ class VardexRunTest : public QObject, protected guitest::WindowFixture {
 
     QCOMPARE(readText(QStringLiteral("c1_seach_all.txt")), block(0, kAllGens) + block(12, kAllGens, "10"));
     QCOMPARE(readText(QStringLiteral("c1_search_best.txt")), block(0, {0}) + block(12, {}, "10"));
-    QCOMPARE(memo("Memo2"), kRunHeader);
+    QCOMPARE(memo("Memo2"), kRunHeader + QStringList({"Best of 10 candidates: r1 " + kBestNumbers}));
     checkWindowAfterRun(openedTable);
   }
 };

@@ -377,13 +377,14 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
     QCOMPARE(plot->pointCount(), 4);
     QVERIFY(!plot->series().running());
     QCOMPARE(QString::fromStdString(plot->series().title()),
-             QStringLiteral("Search over c1: 4 candidates, best 0.5835 (targets: area 10 %, pin "
+             QStringLiteral("Search over c1: 4 candidates, best 0.584 (targets: area 10 %, pin "
                             "4.8 %), finished"));
     click("Button5");
     QCOMPARE(plot->pointCount(), 4);
   }
 
-  // Closing the main window while a search runs ends the search before its next candidate.
+  // Closing the main window while a search runs ends the search at once (the running engine
+  // with it).
   void closingTheWindowStopsTheSearch() {
     typeAndEnter(example("example.cir"));
     click("CheckBox1");
@@ -392,7 +393,7 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
     click("Button5");
     SearchPlot* plot = form->searchPlot();
     QVERIFY(plot != nullptr);
-    QVERIFY(plot->pointCount() >= 1 && plot->pointCount() < 200);
+    QVERIFY(plot->pointCount() < 200);
     QVERIFY(memoLines(find<QPlainTextEdit>("Memo2"))
                 .contains(QStringLiteral("Random search stopped: the window is closing; the logs "
                                          "keep what was written so far")));
