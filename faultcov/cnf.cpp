@@ -343,16 +343,18 @@ struct TestGenerator::Work {
       if (k == dPinFlipFlop) observe(differs(resolve(0, d, last), stuck));
       else if (inCone(d)) observe(differs(resolve(0, d, last), resolve(1, d, last)));
     }
+    // In one frame the fault must show at its site: the good value there is not the stuck one.
+    int activation = kTrue;
+    if (s.frames == 1) {
+      int net = stemNet >= 0 ? stemNet : branchGate >= 0 ? c.gates[branchGate].in[branchPin] : c.flipFlops[dPinFlipFlop].d;
+      Pair g = resolve(0, net, 0);
+      activation = f.value ? g.zero : g.one;
+    }
     SatOutcome outcome = SatOutcome::Unsatisfiable;
-    if (!diffs.empty()) {
+    if (!diffs.empty() && activation != -kTrue) {
       for (int d : diffs) solver->add(d);
       solver->add(0);
-      // In one frame the fault must show at its site: the good value there is not the stuck one.
-      if (s.frames == 1) {
-        int net = stemNet >= 0 ? stemNet : branchGate >= 0 ? c.gates[branchGate].in[branchPin] : c.flipFlops[dPinFlipFlop].d;
-        Pair g = resolve(0, net, 0);
-        clause({f.value ? g.zero : g.one});
-      }
+      if (activation != kTrue) clause({activation});
       solver->limit("conflicts", static_cast<int>(std::min<long long>(conflictLimit, 2000000000)));
       const int result = solver->solve();
       outcome = result == 10 ? SatOutcome::Test : result == 20 ? SatOutcome::Unsatisfiable : SatOutcome::Aborted;

@@ -29,8 +29,8 @@ RunResult faultcov(const TempDir& dir, const std::vector<std::string>& args) {
 
 // The time line varies from run to run.
 std::string withoutTimes(const std::string& text) {
-  std::string s = std::regex_replace(text, std::regex("time: [0-9.]+ s \\(synthesis [0-9.]+ s\\)"), "time: T");
-  return std::regex_replace(s, std::regex("\"(synthesis_)?seconds\": [0-9.e-]+"), "\"$1seconds\": T");
+  std::string s = std::regex_replace(text, std::regex("time: [0-9.]+ s \\(synthesis [0-9.]+ s[^)]*\\)"), "time: T");
+  return std::regex_replace(s, std::regex("\"([a-z]+_)?seconds\": [0-9.e-]+"), "\"$1seconds\": T");
 }
 
 std::string summary(const char* scanned, const char* detected, const char* coverage, const char* tests) {
@@ -153,12 +153,19 @@ const char* const kJson = R"({
 }
 )";
 
-// Every fault line: a site, the value, the status and the first test.
-void expectFaultLines(const std::string& text, int count) {
+// Every fault line: a site, the value, the status and the first test (of at most lastTest).
+void expectFaultLines(const std::string& text, int count, int lastTest = 8) {
   std::vector<std::string> lines = testsupport::splitLines(text);
   ASSERT_EQ(static_cast<int>(lines.size()), count);
-  const std::regex line("(n[0-9]+|\\S+/(A|B|S|D)) sa[01] (DT [1-8]|PD [1-8]|UD -)");
-  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  const std::regex line("(n[0-9]+|\\S+/(A|B|S|D)) sa[01] (DT ([0-9]+)|PD ([0-9]+)|UD -)");
+  for (const auto& l : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    const std::string test = m[4].matched ? m[4].str() : m[5].str();
+    if (!test.empty()) {
+      EXPECT_TRUE(std::stoi(test) >= 1 && std::stoi(test) <= lastTest) << l;
+    }
+  }
 }
 
 // Each scanned bit <register>[i] names bit i of the netlist's net <register>, which is the Q of
@@ -199,6 +206,156 @@ TEST_F(Faultcov, WritesNetlistPatternsFaultsAndJson) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("f8.txt")), faults);
   EXPECT_EQ(withoutTimes(readFile(dir.file("r8.json"))), kJson);
+}
+
+std::string atpgSummary(const char* scanned, const char* detected, const char* coverage, const char* tests) {
+  return std::string("design: pair (top module pair)\n"
+                     "gates: 16 (NOT 2, AND 1, ANDNOT 4, MUX 9)\n") +
+         "flip-flops: " + scanned + " of 4\n" + "faults: 102 total, 88 collapsed\n" + "detected: " + detected + "\n" +
+         coverage + "tests: " + tests + "\n" + "time: T\n";
+}
+
+// The faults file of the same tests replayed without --atpg: the same detections, every
+// fault not detected UD, and no phase.
+std::string asReplayed(const std::string& faults) {
+  std::string s = std::regex_replace(faults, std::regex(" (UT|AB) -"), " UD -");
+  return std::regex_replace(s, std::regex(" (random|atpg)\n"), "\n");
+}
+
+const char* const kAtpgJson = R"({
+  "format_version": 1,
+  "design": "pair",
+  "top_module": "pair",
+  "gates": {
+    "total": 16,
+    "BUF": 0,
+    "NOT": 2,
+    "AND": 1,
+    "NAND": 0,
+    "OR": 0,
+    "NOR": 0,
+    "XOR": 0,
+    "XNOR": 0,
+    "ANDNOT": 4,
+    "ORNOT": 0,
+    "MUX": 9
+  },
+  "flip_flops": {
+    "total": 4,
+    "scanned": 4
+  },
+  "faults": {
+    "total": 102,
+    "collapsed": 88,
+    "detected": 79,
+    "possibly_detected": 0,
+    "undetected": 9
+  },
+  "coverage": 89.77,
+  "tests": 10,
+  "cycles": 11,
+  "seconds": T,
+  "synthesis_seconds": T,
+  "atpg": {
+    "depth": null,
+    "conflict_limit": 100000,
+    "detected_random": 0,
+    "detected_atpg": 79,
+    "untestable": 9,
+    "not_detected_within_depth": 0,
+    "aborted": 0,
+    "fault_coverage": 89.77,
+    "test_coverage": 100.0,
+    "tests_random": 0,
+    "tests_generated": 55,
+    "tests_before_compaction": 55,
+    "tests_after_compaction": 10,
+    "random_seconds": T,
+    "atpg_seconds": T,
+    "compaction_seconds": T
+  },
+  "curve": [
+    {
+      "tests": 1,
+      "detected": 23,
+      "coverage": 26.14
+    },
+    {
+      "tests": 2,
+      "detected": 45,
+      "coverage": 51.14
+    },
+    {
+      "tests": 4,
+      "detected": 58,
+      "coverage": 65.91
+    },
+    {
+      "tests": 8,
+      "detected": 79,
+      "coverage": 89.77
+    },
+    {
+      "tests": 10,
+      "detected": 79,
+      "coverage": 89.77
+    }
+  ]
+}
+)";
+
+// Generated tests under full, partial and no scan: the summary; the same files on one and on
+// eight threads; the written patterns replayed detect the same faults.
+TEST_F(Faultcov, AtpgUnderFullPartialAndNoScan) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+    std::vector<std::string> scan;  // the scan options, for the replay
+  };
+  const Case cases[] = {
+      // Under full scan the reset stays inactive in every observed cycle: its faults are
+      // untestable, and test coverage is complete.
+      {{"--tests", "0", "--scan-all"},
+       atpgSummary("4 scanned", "79 (random 0, ATPG 79), possibly detected: 0, undetected: 9 (UT 9, UD 0, AB 0)",
+                   "fault coverage: 89.77%\ntest coverage: 100.00%\n", "10 after compaction of 55 (random 0, ATPG 55), cycles: 11"),
+       {"--scan-all"}},
+      {{"--tests", "20"},
+       atpgSummary("0 scanned", "80 (random 78, ATPG 2), possibly detected: 0, undetected: 8 (UT 1, UD 7, AB 0)",
+                   "fault coverage: 90.91%\ntest coverage: 91.95%\n", "21 after compaction of 22 (random 20, ATPG 2), cycles: 26"),
+       {}},
+      {{"--tests", "20", "--scan", "count", "--depth", "2"},
+       atpgSummary("2 scanned", "84 (random 78, ATPG 6), possibly detected: 0, undetected: 4 (UT 1, UD 3, AB 0)",
+                   "fault coverage: 95.45%\ntest coverage: 96.55%\n", "22 after compaction of 25 (random 20, ATPG 5), cycles: 27"),
+       {"--scan", "count"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--atpg", "--reset", "rst=1", "pair.v"});
+    std::vector<std::string> one = args, eight = args;
+    one.insert(one.end(), {"--threads", "1", "--write-faults", "f1.txt", "--write-patterns", "p1.txt", "--json", "j1.json"});
+    eight.insert(eight.end(), {"--threads", "8", "--write-faults", "f8.txt", "--write-patterns", "p8.txt", "--json", "j8.json"});
+    RunResult r = faultcov(dir, one);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(withoutTimes(r.out), c.expected) << args[0];
+    r = faultcov(dir, eight);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(withoutTimes(r.out), c.expected) << args[0];
+    const std::string faults = readFile(dir.file("f1.txt"));
+    expectFaultLines(asReplayed(faults), 88, 30);
+    EXPECT_EQ(readFile(dir.file("f8.txt")), faults);
+    EXPECT_EQ(readFile(dir.file("p8.txt")), readFile(dir.file("p1.txt")));
+    EXPECT_EQ(withoutTimes(readFile(dir.file("j8.json"))), withoutTimes(readFile(dir.file("j1.json"))));
+    if (c.args[1] == "0") {
+      EXPECT_EQ(withoutTimes(readFile(dir.file("j1.json"))), kAtpgJson);
+    }
+
+    std::vector<std::string> replay = c.scan;
+    replay.insert(replay.end(), {"--patterns", "p1.txt", "--write-faults", "replayed.txt", "pair.v"});
+    r = faultcov(dir, replay);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("replayed.txt")), asReplayed(faults)) << args[0];
+  }
 }
 
 TEST_F(Faultcov, FullScanNamesEveryFlipFlopInTheNetlist) {
@@ -262,6 +419,12 @@ TEST(FaultcovErrors, EachGetsAClearMessageAndWritesNothing) {
       {{"missing.v"}, "faultcov: cannot read 'missing.v': No such file or directory\n"},
       {{"--json", "nowhere/out.json", "pair.v"}, "faultcov: cannot write 'nowhere/out.json': No such file or directory\n"},
       {{"--write-faults", "pair.v", "pair.v"}, "faultcov: the output 'pair.v' would overwrite the input 'pair.v'\n"},
+      {{"--atpg", "--depth", "0", "pair.v"}, "faultcov: --depth needs a whole number from 1 to 64, not '0'\n" + usage},
+      {{"--atpg", "--depth", "65", "pair.v"}, "faultcov: --depth needs a whole number from 1 to 64, not '65'\n" + usage},
+      {{"--atpg", "--atpg-limit", "1e5", "pair.v"},
+       "faultcov: --atpg-limit needs a whole number from 1 to 1000000000, not '1e5'\n" + usage},
+      {{"--depth", "3", "pair.v"}, "faultcov: --depth and --atpg-limit need --atpg\n" + usage},
+      {{"--atpg", "--patterns", "p.txt", "pair.v"}, "faultcov: --atpg generates the tests: --patterns cannot be used with it\n" + usage},
       {{"--patterns", "p.txt", "--tests", "5", "pair.v"},
        "faultcov: --patterns gives the tests: --tests, --capture, --seed, --hold and --reset cannot be used with it\n"},
       {{"--scan", "cuont", "pair.v"}, "faultcov: unknown register 'cuont'; close names: count\n", true},

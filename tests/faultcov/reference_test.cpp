@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "atpg.h"
 #include "circuit.h"
 #include "faultcov.h"
 #include "faults.h"
@@ -275,6 +276,117 @@ TEST(FaultSimulator, GivesTheSameResultForAnyNumberOfThreads) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t f = 0; f < a.size(); ++f) ASSERT_EQ(statusText(a[f]), statusText(b[f])) << scannedCount << ", " << f;
   }
+}
+
+// ---- Generated tests ------------------------------------------------------------------------
+
+// Every combination of input and flip-flop values in one capture cycle, every flip-flop loaded
+// and observed; inputs at fixed[i] where that is 0 or 1.
+TestSet exhaustiveTests(const Circuit& c, const std::vector<int>& fixed) {
+  const int ins = static_cast<int>(c.inputs.size()), ffs = static_cast<int>(c.flipFlops.size());
+  TestSet all(ins, ffs);
+  for (long v = 0; v < (1L << (ins + ffs)); ++v) {
+    std::vector<std::uint8_t> scan, inputs;
+    for (int f = 0; f < ffs; ++f) scan.push_back(static_cast<std::uint8_t>(v >> (ins + f) & 1));
+    for (int i = 0; i < ins; ++i) inputs.push_back(fixed[i] < 0 ? static_cast<std::uint8_t>(v >> i & 1) : static_cast<std::uint8_t>(fixed[i]));
+    all.addTest(scan, inputs, 1);
+  }
+  return all;
+}
+
+std::string outcomesText(const Circuit& c, const FaultList& faults, const fc::AtpgResult& r) {
+  return fc::faultsText(c, faults, r.status, &r.outcome);
+}
+
+// On random netlists with full, partial and no scan: the generated tests detect what they
+// claim (the literal reference agrees on every status of the compacted tests), untestable
+// faults are exactly those that no combination of values in one cycle shows anywhere (with the
+// reset held under full scan, where every test holds it), every fault such a combination
+// shows is detected under full scan, and the results are the same on 1 and 3 threads.
+TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
+  struct Setup {
+    const char* name;
+    int scanned;  // -1: all
+    int capture, depth, randomTests;
+    bool reset;
+  };
+  const Setup setups[] = {
+      {"full scan", -1, 1, 4, 0, false}, {"full scan, reset, random tests", -1, 1, 4, 6, true},
+      {"full scan, 2 capture cycles", -1, 2, 4, 0, false}, {"partial scan", 2, 1, 3, 4, false},
+      {"no scan, reset", 0, 1, 2, 4, true},
+  };
+  std::mt19937 rng(23);
+  int untestable = 0, generatedDetections = 0, notWithinDepth = 0;
+  for (int round = 0; round < 10; ++round) {
+    Shape shape{2 + round % 5, 1 + round % 4, 10 + 6 * round, 1 + round % 3};
+    Circuit c = randomCircuit(rng, shape);
+    FaultList faults = fc::listFaults(c);
+    for (const Setup& s : setups) {
+      std::vector<int> scanned;
+      const int count = s.scanned < 0 ? shape.flipFlops : std::min(s.scanned, shape.flipFlops);
+      for (int f = 0; f < count; ++f) scanned.push_back(f);
+      const bool fullScan = count == shape.flipFlops;
+      fc::RandomTestPlan plan;
+      plan.tests = s.randomTests;
+      plan.capture = s.capture;
+      plan.seed = rng();
+      plan.fixed.assign(shape.inputs, -1);
+      if (s.reset) plan.resetBits = {0};
+      TestSet random = fc::randomTests(shape.inputs, count, plan);
+      std::vector<FaultStatus> randomStatus = fc::simulateFaults(c, scanned, faults, random, {});
+
+      fc::AtpgRequest request;
+      request.scanned = scanned;
+      request.fixed.assign(shape.inputs, -1);
+      if (s.reset) request.resetBits = {0};
+      request.capture = s.capture;
+      request.depth = s.depth;
+      request.threads = 1;
+      fc::AtpgResult result, threaded;
+      std::string error;
+      const std::string where = std::string(s.name) + ", round " + std::to_string(round);
+      ASSERT_TRUE(fc::runAtpg(c, faults, random, randomStatus, request, result, error)) << where << ": " << error;
+      request.threads = 3;
+      ASSERT_TRUE(fc::runAtpg(c, faults, random, randomStatus, request, threaded, error)) << where << ": " << error;
+      EXPECT_EQ(outcomesText(c, faults, threaded), outcomesText(c, faults, result)) << where;
+      EXPECT_EQ(fc::patternText(threaded.tests, {}, {}), fc::patternText(result.tests, {}, {})) << where;
+
+      // The compacted tests, simulated literally.
+      std::vector<Observation> good = referenceRun(c, scanned, result.tests, {});
+      for (int f = 0; f < faults.collapsed(); ++f) {
+        RefFault fault{true, faults.sites[faults.faults[f].site], faults.faults[f].value};
+        ASSERT_EQ(statusText(referenceStatus(good, referenceRun(c, scanned, result.tests, fault))), statusText(result.status[f]))
+            << where << ", fault " << fc::siteName(c, fault.site);
+      }
+
+      // One cycle, every combination: under full scan the reset is held as in the tests.
+      std::vector<int> fixed(shape.inputs, -1);
+      if (s.reset && fullScan) fixed[0] = 0;
+      std::vector<int> all;
+      for (int f = 0; f < shape.flipFlops; ++f) all.push_back(f);
+      std::vector<FaultStatus> exhaustive = fc::simulateFaults(c, all, faults, exhaustiveTests(c, fixed), {});
+      for (int f = 0; f < faults.collapsed(); ++f) {
+        const bool shows = exhaustive[f].status == Status::Detected;
+        const fc::Outcome o = result.outcome[f];
+        const std::string name = where + ", fault " + fc::siteName(c, faults.sites[faults.faults[f].site]) + " sa" +
+                                 std::to_string(faults.faults[f].value);
+        const bool detected = result.status[f].status == Status::Detected;
+        EXPECT_NE(o, fc::Outcome::Aborted) << name;
+        // Untestable exactly where no combination shows it; nothing is detected that none shows.
+        EXPECT_EQ(o == fc::Outcome::Untestable, !shows) << name;
+        EXPECT_FALSE(detected && !shows) << name;
+        // Under full scan with one capture cycle, every fault that one shows is detected.
+        EXPECT_FALSE(fullScan && s.capture == 1 && shows && !detected) << name;
+        untestable += o == fc::Outcome::Untestable;
+        notWithinDepth += o == fc::Outcome::NotWithinDepth;
+        generatedDetections += o == fc::Outcome::Atpg;
+      }
+    }
+  }
+  // The cases must reach every outcome, or the comparison proves little.
+  EXPECT_GT(untestable, 50);
+  EXPECT_GT(notWithinDepth, 10);
+  EXPECT_GT(generatedDetections, 200);
 }
 
 // ---- Hand-computed circuits ---------------------------------------------------------------
