@@ -16,6 +16,10 @@ constexpr int ORDERED_SCAN = 1;
 constexpr int UNORDERED_SCAN = 2;
 constexpr int TEST_POINT_INSERTION = 4;
 
+// How the analyses treat feedback loops: Seed is the analysis as it always was; Sequential goes
+// on by time frames where the seed's propagation stalls (sequential.cpp). Chosen once per run.
+enum class AnalysisMode { Seed, Sequential };
+
 // The numeric values matter: reports and GA code compare against them.
 enum item_type {
   UUA = 0,

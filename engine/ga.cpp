@@ -174,12 +174,22 @@ double Population::evalFitness(int, int origArea, int origNPins, double) {
   const int nAll = cptr->getNAllBits();
   const double aOver = overheadPercent(cptr->getArea(), origArea);
   const double pOver = overheadPercent(cptr->getNPIOs(), origNPins);
+  const double Ua = evalUBatt(MAX_AREA_OVERHEAD, aOver);
+  const double Up = evalUBatt(MAX_PIN_OVERHEAD, pOver);
+  if (cptr->getAnalysisMode() == AnalysisMode::Sequential) {
+    // A fault is detected where its site can be both set and seen: the score follows the
+    // testability of the layout (both propagations) and the share of port bits that are both
+    // controllable and observable, with the same area and pin terms.
+    int tstNodes = 0;
+    cptr->testability_analysisBoth(tstNodes);
+    const double tt = cptr->getTst();
+    const double q = nAll > 0 ? static_cast<double>(tstNodes) / nAll : 0.0;
+    return ((50.0 * tt + 10.0 * Ua + 10.0 * Up) / 70.0) * (100.0 * q) * (tt * Ua * Up);
+  }
   int conNodes = 0;
   // Also sets the circuit's con and obs, as evalCon and evalObs do.
   cptr->testability_analysis(conNodes);
   const double cc = cptr->getCon();
-  const double Ua = evalUBatt(MAX_AREA_OVERHEAD, aOver);
-  const double Up = evalUBatt(MAX_PIN_OVERHEAD, pOver);
   // The controllable share of all port bits: 1 when every bit is controllable, and graded below
   // that, so that the search can climb towards layouts that break the circuit's loops. A
   // circuit without port bits scores 0.

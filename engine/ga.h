@@ -70,6 +70,12 @@ class Population {
   // reason in *why when why is not null. Reports nothing.
   bool notationFits(const char* notation, std::string* why) const;
 
+  // Encodes the layout of named registers (chains in build order, each in shifting order) into
+  // chromosome chID and implements it; the circuit's notation becomes the layout's notation.
+  // Unknown, repeated or non-register names: false, with the reason in why, nothing changed.
+  bool implementNamedLayout(const std::vector<std::vector<std::string>>& chains, int chID,
+                            std::string& why);
+
   // Layouts.
   void implementDFTLayout(int chID);
   void deimplementDFTLayout(int chID);

@@ -628,6 +628,67 @@ bool Population::implementScanNotation2(char* notation, int chID) {
   return true;
 }
 
+bool Population::implementNamedLayout(const std::vector<std::vector<std::string>>& chains,
+                                      int chID, std::string& why) {
+  if (!validChr(chID)) {
+    why = "chromosome " + std::to_string(chID) + " does not exist";
+    return false;
+  }
+  const int R = nRegs(), L = fieldWidth(R);
+  if (!fieldsFit(R, L)) {
+    why = "the chromosomes are too short for " + std::to_string(R) + " register(s)";
+    return false;
+  }
+  const std::vector<Item*> regs = registerList();
+  // (chain, position, register number) of every named register, checked before any gene is set.
+  std::vector<std::tuple<long, long, int>> placed;
+  std::vector<char> named(regs.size(), 0);
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    for (std::size_t pos = 0; pos < chains[c].size(); ++pos) {
+      const std::string& n = chains[c][pos];
+      const Item* item = cptr->getItemPtr(n.c_str());
+      if (item == nullptr) {
+        why = "'" + n + "' is not an item of circuit '" + cptr->getName() + "'";
+        return false;
+      }
+      int r = -1;
+      for (std::size_t k = 0; k < regs.size(); ++k)
+        if (regs[k] == item) r = static_cast<int>(k);
+      if (r < 0) {
+        const char* kind = itemTypeWord(item->getType());
+        why = "'" + n + "' is not a register (it is " + (kind != nullptr ? kind : "of unknown kind") + ")";
+        return false;
+      }
+      if (isDescribedSreg(regs[static_cast<std::size_t>(r)])) {
+        why = "'" + n + "' is already declared as a scan register by the description";
+        return false;
+      }
+      if (named[static_cast<std::size_t>(r)]) {
+        why = "register '" + n + "' appears more than once";
+        return false;
+      }
+      named[static_cast<std::size_t>(r)] = 1;
+      const long limit = 1L << L;
+      if (static_cast<long>(c) >= limit || (hasSeqFields() && static_cast<long>(pos) >= limit)) {
+        why = "the layout does not fit the chromosome of a " + std::to_string(R) + "-register circuit";
+        return false;
+      }
+      placed.emplace_back(static_cast<long>(c), static_cast<long>(pos), r);
+    }
+  }
+  unsigned char* g = chr(chID);
+  const int len = std::min(getScanChrLen(selectedDFT, R), ch_len);
+  std::memset(g, '0', static_cast<size_t>(len));
+  for (const auto& [chain, position, r] : placed) {
+    g[r] = '1';
+    writeBinary(g + R + static_cast<long>(r) * L, L, chain);
+    if (hasSeqFields()) writeBinary(g + R + static_cast<long>(R) * L + static_cast<long>(r) * L, L, position);
+  }
+  std::snprintf(cptr->notation, sizeof cptr->notation, "%s", getNotation(chID));
+  implementDFTLayout(chID);
+  return true;
+}
+
 bool Population::implementScanNotation(char* notation, int chID) {
   if (!implementScanNotation2(notation, chID)) return false;
   implementDFTLayout(chID);

@@ -11,7 +11,9 @@
 #include "defs.h"
 #include "error.h"
 #include "ga.h"
+#include "layout_file.h"
 #include "model.h"
+#include "sequential.h"
 
 void display_help(char* s);
 void print_info();
@@ -83,28 +85,42 @@ Circuit* readDescription(const char* prog, const char* path, bool& cantOpen) {
   return cir;
 }
 
-// What the JSON file of task 0 tells about the run: the notation argument and the layout it
-// applied (none for "-1").
-JsonRun analysisRun(const Population& population, const char* notation) {
+// What the JSON file of task 0 tells about the run: the notation argument, the layout file,
+// and the layout applied (none for "-1" without a layout file).
+JsonRun analysisRun(const Population& population, const char* notation, const NamedLayout& layout) {
   JsonRun run;
   run.task = 0;
   run.notationArgument = notation;
+  if (layout.given) run.layoutFile = layout.file;
   if (std::strcmp(notation, "-1") != 0) {
     run.scanType = "ordered";
+    run.chains = population.chainRegisterNames(0);
+  } else if (!layout.chains.empty()) {
+    run.scanType = layout.ordered ? "ordered" : "unordered";
     run.chains = population.chainRegisterNames(0);
   }
   return run;
 }
 
-// Task 0: applies the scan notation unless it is "-1", then analyses and writes every report.
-void analyse(Circuit* cir, int dft_techniques, const char* notationArg) {
+// Task 0: applies the scan notation unless it is "-1", or the layout file's layout, then
+// analyses and writes every report.
+void analyse(Circuit* cir, int dft_techniques, const char* notationArg, const NamedLayout& layout) {
   char notation[MAX_STR_LEN];
   std::snprintf(notation, sizeof notation, "%s", notationArg);
+  if (layout.given && !layout.ordered) dft_techniques = UNORDERED_SCAN;
   const int chlen = getScanChrLen(dft_techniques, cir->getNREGs());
   auto population = std::make_unique<Population>("TApopulation", 1, chlen, dft_techniques, cir);
   const int errorsBefore = nerrors;
   if (std::strcmp(notation, "-1") != 0) {
     if (!population->implementScanNotation(notation, 0)) return;
+    if (nerrors != errorsBefore) return;
+  } else if (!layout.chains.empty()) {
+    std::string why;
+    if (!population->implementNamedLayout(layout.chains, 0, why)) {
+      error("Can't apply the layout of '%s' (MORVEL_LAYOUT): %s!\n", layout.file.c_str(),
+            why.c_str());
+      return;
+    }
     if (nerrors != errorsBefore) return;
   }
   cir->export_graphviz();
@@ -114,7 +130,7 @@ void analyse(Circuit* cir, int dft_techniques, const char* notationArg) {
   cir->dumpTAresultsHtml();
   cir->dumpResults();
   cir->dumpResults2();
-  cir->dumpResultsJson(analysisRun(*population, notation));
+  cir->dumpResultsJson(analysisRun(*population, notation, layout));
 }
 
 }  // namespace
@@ -154,6 +170,8 @@ int main(int argc, char** argv) {
   int dft_techniques = ORDERED_SCAN;
   bool disableList = false;
   Circuit* cir = nullptr;
+  AnalysisMode mode = AnalysisMode::Seed;
+  NamedLayout layout;
 
   print_info();
   std::printf("%s is running in %s mode\n", prog, DEBUG ? "DEBUG" : "NORMAL");
@@ -171,11 +189,18 @@ int main(int argc, char** argv) {
       // reported; nothing is read
     } else if (numberOf(argv[t]) != 0) {
       error("SYNTAX ERROR: Wrong parameter given! Please check the syntax.\n");
+    } else if (std::string why; !analysisModeFromEnvironment(mode, why)) {
+      error("%s!\n", why.c_str());
+    } else if (!layoutFromEnvironment(argv[t + 1], layout)) {
+      // reported; nothing is read
     } else {
       bool cantOpen = false;
       cir = readDescription(prog, argv[1], cantOpen);
       if (cantOpen) return 1;
-      if (cir != nullptr) analyse(cir, dft_techniques, argv[t + 1]);
+      if (cir != nullptr) {
+        cir->setAnalysisMode(mode);
+        analyse(cir, dft_techniques, argv[t + 1], layout);
+      }
     }
   } else if (nargs == 8 || nargs == 9) {
     // file [flag] task scan_type a_over p_over psize elitism maxruns
@@ -204,10 +229,15 @@ int main(int argc, char** argv) {
               numberOf(argv[t + 6]));
       } else if (std::string why; !gaThreadsFromEnvironment(GA_THREADS, why)) {
         error("%s!\n", why.c_str());
+      } else if (std::string modeWhy; !analysisModeFromEnvironment(mode, modeWhy)) {
+        error("%s!\n", modeWhy.c_str());
+      } else if (std::getenv("MORVEL_LAYOUT") != nullptr) {
+        error("MORVEL_LAYOUT applies to the analysis task (task 0 with notation -1), not to the GA!\n");
       } else {
         bool cantOpen = false;
         cir = readDescription(prog, argv[1], cantOpen);
         if (cantOpen) return 1;
+        if (cir != nullptr) cir->setAnalysisMode(mode);
         if (cir != nullptr)
           runGA(cir, MAX_UNENHANCED_RUNS, ELITISM, POPULATION_SIZE, dft_techniques, 0);
       }

@@ -633,6 +633,7 @@ std::unique_ptr<Circuit> Circuit::copy() const {
   c->obs = obs;
   c->tst = tst;
   c->fcov = fcov;
+  c->analysisMode = analysisMode;
   std::memcpy(c->notation, notation, sizeof notation);
   c->origArea = origArea;
   c->origNPIOs = origNPIOs;

@@ -256,6 +256,8 @@ struct JsonRun {
   int task = 0;  // 0 testability analysis, 1 automated DFT
   // Task 0: the notation argument as given ("-1" for none).
   std::string notationArgument;
+  // Task 0: the layout file the layout came from (MORVEL_LAYOUT); empty for none.
+  std::string layoutFile;
   // Task 1: the run parameters (dftTechniques holds ORDERED_SCAN or UNORDERED_SCAN).
   int dftTechniques = ORDERED_SCAN;
   double maxAreaOverhead = 0.0;
@@ -332,6 +334,8 @@ class Circuit {
   void setTst(double v) { tst = v; }
   double getFCov() const { return fcov; }
   void setFCov(double v) { fcov = v; }
+  AnalysisMode getAnalysisMode() const { return analysisMode; }
+  void setAnalysisMode(AnalysisMode m) { analysisMode = m; }
 
   // Primary pin bits: npins + npcins + npinouts + npouts.
   int getNPIOs() const { return npins + npcins + npinouts + npouts; }
@@ -366,6 +370,9 @@ class Circuit {
   // The same, also giving getNConNodes of the result, counted in the same walk.
   void testability_analysis(int& conNodes);
   void testability_analysisFULL();
+  // Both propagations and the measures, silent, without the propagation file; tstNodes gets
+  // the port bits both controllable and observable (getNTstNodes).
+  void testability_analysisBoth(int& tstNodes);
   // N, CN, ON, TN, the percentages and GC, GO, GT from the current state (after evalCon/evalObs).
   GlobalMeasures globalMeasures() const;
 
@@ -415,6 +422,7 @@ class Circuit {
   double obs = 0.0;
   double tst = 0.0;
   double fcov = 0.0;
+  AnalysisMode analysisMode = AnalysisMode::Seed;
   char nameBuffer[MAX_STR_LEN] = {0};  // shared result buffer of name4Graphviz / name4Native
   // Newest item of each name, so that lookups in large circuits stay fast; kept by addItem and
   // by the item's destructor.

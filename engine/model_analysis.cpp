@@ -40,6 +40,7 @@
 #include "error.h"
 #include "model.h"
 #include "propag.h"
+#include "sequential.h"
 
 namespace {
 
@@ -368,14 +369,11 @@ bool isRequiredInput(const Port* p) {
 
 bool hasPartialRule(item_type t) { return t == MUX || t == SREG; }
 
-// A link from a port of item a to a port of item b is followed between primary ports, between
-// different items, and from an item's output to the item itself; never along an item's own
-// inner paths from its inputs.
+}  // namespace
+
 bool followedBetween(const Item* a, const Item* b, const Port* source) {
   return a != b || a->getType() == UUA || source->getType() == OUT;
 }
-
-}  // namespace
 
 void useLiteralAnalysisPasses(bool on) { literalPasses = on; }
 
@@ -417,9 +415,21 @@ void propagateItemCon(Circuit& c, Item* item, int np, int nc) {
       break;
     }
     case MUX: propagMuxCon(item, np, nc); break;
-    case SREG: propagSRegCon(item, np, nc); break;
+    case SREG:
+      if (c.getAnalysisMode() == AnalysisMode::Sequential)
+        seqPropagSRegCon(item, np, nc);
+      else
+        propagSRegCon(item, np, nc);
+      break;
     default: error("'%s' item type is unknown!\n", item->getName()); break;
   }
+}
+
+// The partial rule of a MUX or SREG item, as the mode has it.
+bool semiPropagateItemCon(const Circuit& c, Item* item, int np, int nc) {
+  if (item->getType() == MUX) return semiPropagMuxCon(item, np, nc);
+  if (c.getAnalysisMode() == AnalysisMode::Sequential) return seqPropagSRegCon(item, np, nc);
+  return semiPropagSRegCon(item, np, nc);
 }
 
 // A controllability run: its walk over the circuit, which also clears every port's measures
@@ -460,6 +470,8 @@ class ConRun {
 
   Item* primary() const { return index.primary; }
   int nclks() const { return index.nclks; }
+  // The circuit's items in list order, each with its position as its analysis slot.
+  const std::vector<Item*>& items() const { return index.items; }
 
   // A link pass made d ready (unless memory ran out) and copied a value into it. Noted now,
   // taken into account before the next item pass.
@@ -486,7 +498,7 @@ class ConRun {
 
   // The partial pass: in list order up to the first success, the partial rules of the items
   // whose ports changed since their last application.
-  bool partialPass(int np, int nc) {
+  bool partialPass(const Circuit& c, int np, int nc) {
     absorbReached();
     while (!partial.empty()) {
       const std::size_t k = static_cast<std::size_t>(partial.front());
@@ -495,9 +507,7 @@ class ConRun {
       partialQueued[k] = 0;
       Item* item = index.items[k];
       if (item->propagDone()) continue;
-      const bool raised = index.types[k] == MUX ? semiPropagMuxCon(item, np, nc)
-                                                : semiPropagSRegCon(item, np, nc);
-      if (raised) return true;
+      if (semiPropagateItemCon(c, item, np, nc)) return true;
     }
     return false;
   }
@@ -658,18 +668,16 @@ void Circuit::controllability_analysis() {
     // Partial pass: only when nothing else moved, and only up to the first success.
     if (!change) {
       if (!literal) {
-        change = run.partialPass(np, nc);
+        change = run.partialPass(*this, np, nc);
       } else {
         for (Item* item = ilist; item != nullptr && !change; item = item->getNext()) {
-          if (item->propagDone()) continue;
-          if (item->getType() == MUX)
-            change = semiPropagMuxCon(item, np, nc);
-          else if (item->getType() == SREG)
-            change = semiPropagSRegCon(item, np, nc);
+          if (item->propagDone() || !hasPartialRule(item->getType())) continue;
+          change = semiPropagateItemCon(*this, item, np, nc);
         }
       }
     }
   }
+  if (analysisMode == AnalysisMode::Sequential) continueByTimeFrames(*this, run.items(), np, nc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -679,7 +687,7 @@ namespace {
 
 // The rule of one item; false when the item has none (or lacks ports), which a literal pass
 // reports again in every pass.
-bool applyObsRule(Item* item, int np, int nc, bool& raised) {
+bool applyObsRule(Item* item, int np, int nc, bool sequential, bool& raised) {
   switch (item->getType()) {
     case ADD:
     case SUB:
@@ -701,7 +709,7 @@ bool applyObsRule(Item* item, int np, int nc, bool& raised) {
       if (propagMuxObs(item, np, nc)) raised = true;
       return true;
     case SREG:
-      if (propagSRegObs(item, np, nc)) raised = true;
+      if (sequential ? seqPropagSRegObs(item, np, nc) : propagSRegObs(item, np, nc)) raised = true;
       return true;
     default: error("'%s' item type is unknown!\n", item->getName()); return false;
   }
@@ -746,6 +754,7 @@ class ObsRun {
 
   Item* primary() const { return index.primary; }
   int nclks() const { return index.nclks; }
+  const std::vector<Item*>& items() const { return index.items; }
 
   // True if some link has no destination or some linking port no item: the literal link
   // pass, whose messages name them in every pass, is then the one to run.
@@ -766,7 +775,7 @@ class ObsRun {
   void reached(Port* s) { reachedPorts.push_back(s); }
 
   // The item pass: the rules of the items whose ports changed, in list order.
-  bool itemPass(int np, int nc) {
+  bool itemPass(int np, int nc, bool sequential) {
     absorbReached();
     bool raised = false;
     const std::vector<int> due = pending.take();
@@ -778,7 +787,7 @@ class ObsRun {
       const std::size_t k = static_cast<std::size_t>(i);
       Item* item = index.items[k];
       if (index.types[k] == UUA || item->propagDone()) continue;
-      if (!applyObsRule(item, np, nc, raised)) pending.add(i);  // reported again next pass
+      if (!applyObsRule(item, np, nc, sequential, raised)) pending.add(i);  // reported again next pass
     }
     return raised;
   }
@@ -840,7 +849,7 @@ bool Circuit::itemsObsPropag() {
   bool raised = false;
   for (Item* item = ilist; item != nullptr; item = item->getNext()) {
     if (item->getType() == UUA || item->propagDone()) continue;
-    applyObsRule(item, np, nc, raised);
+    applyObsRule(item, np, nc, analysisMode == AnalysisMode::Sequential, raised);
   }
   return raised;
 }
@@ -932,12 +941,14 @@ void Circuit::observability_analysis() {
     }
     frontier = head;
 
-    raised = literal ? itemsObsPropag() : run.itemPass(np, nc);
+    raised = literal ? itemsObsPropag()
+                     : run.itemPass(np, nc, analysisMode == AnalysisMode::Sequential);
     if constexpr (DEBUG) {
       std::printf("Change=%s\n", raised ? "true" : "false");
       dumpReadyPorts();
     }
   }
+  if (analysisMode == AnalysisMode::Sequential) refreshObservability(*this, run.items(), np, nc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1004,6 +1015,13 @@ void Circuit::testability_analysis() {
 void Circuit::testability_analysis(int& conNodes) {
   controllability_analysis();
   conNodes = finishMeasures(*this);
+}
+
+void Circuit::testability_analysisBoth(int& tstNodes) {
+  controllability_analysis();
+  observability_analysis();
+  finishMeasures(*this);
+  tstNodes = getNTstNodes();
 }
 
 void Circuit::testability_analysisFULL() {

@@ -15,6 +15,7 @@
 
 #include "error.h"
 #include "model.h"
+#include "sequential.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ Json taskRecord(const JsonRun& run) {
   t["number"] = run.task;
   if (run.task == 0) {
     t["notation"] = run.notationArgument;
+    if (!run.layoutFile.empty()) t["layout_file"] = run.layoutFile;
     return t;
   }
   t["scan_type"] = (run.dftTechniques & ORDERED_SCAN) ? 1 : 0;
@@ -249,6 +251,7 @@ void Circuit::dumpResultsJson(const JsonRun& run) {
       writeField(out, "circuit", name);
       writeField(out, "task", taskRecord(run));
       writeField(out, "notation", notationValue(notation, run));
+      writeField(out, "analysis", analysisModeName(analysisMode));
       writePorts(out, *this);
       writeField(out, "summary", summaryRecord(*this));
       writeField(out, "area", beforeAfter(origArea, area));

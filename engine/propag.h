@@ -30,6 +30,11 @@ struct SRegPorts {
 // taken only from ports in the ready list (outputs always).
 SRegPorts findSRegPorts(const Item* iptr, bool readyInputsOnly);
 
+// A link from source (a port of item a) to a port of item b is followed between primary ports,
+// between different items, and from an item's output to the item itself; never along an item's
+// own inner paths from its inputs.
+bool followedBetween(const Item* a, const Item* b, const Port* source);
+
 // Controllability.
 bool propagFUCon(Item* iptr, int nports, int nclks);
 bool propagMuxCon(Item* iptr, int nports, int nclks);

@@ -165,6 +165,7 @@ const char* const kExampleTask0 = R"({
   "circuit": "c1",
   "task": {"number":0,"notation":"5"},
   "notation": "5",
+  "analysis": "seed",
   "ports": [
     {"name":"m1.o","item":"m1","item_kind":"MUX","port_kind":"out","width":8,"con":0.9777777777777777,"obs":1.0,"tst":0.9888888888888889,"con_source":"m1.y","obs_source":"c1.z"},
     {"name":"m1.y","item":"m1","item_kind":"MUX","port_kind":"in","width":8,"con":1.0,"obs":0.9777777777777777,"tst":0.9888888888888889,"con_source":"c1.a","obs_source":"m1.o"},
@@ -201,6 +202,7 @@ const char* const kExampleTask1 = R"({
   "circuit": "c1",
   "task": {"number":1,"scan_type":1,"max_area_overhead":50.0,"max_pin_overhead":100.0,"population_size":6,"elitism":true,"max_unenhanced_runs":3},
   "notation": "",
+  "analysis": "seed",
   "ports": [
     {"name":"m1.o","item":"m1","item_kind":"MUX","port_kind":"out","width":8,"con":0.9767441860465116,"obs":1.0,"tst":0.9883720930232558,"con_source":"m1.y","obs_source":"c1.z"},
     {"name":"m1.y","item":"m1","item_kind":"MUX","port_kind":"in","width":8,"con":1.0,"obs":0.9767441860465116,"tst":0.9883720930232558,"con_source":"c1.a","obs_source":"m1.o"},

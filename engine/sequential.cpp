@@ -1,0 +1,539 @@
+// The sequential analysis mode (see sequential.h): its scan-register rules and the time frames
+// that go on where the seed's controllability propagation stalls.
+#include "sequential.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <utility>
+
+#include "propag.h"
+
+const char* analysisModeName(AnalysisMode mode) {
+  return mode == AnalysisMode::Sequential ? "sequential" : "seed";
+}
+
+bool analysisModeFromEnvironment(AnalysisMode& mode, std::string& why) {
+  const char* text = std::getenv("MORVEL_ANALYSIS");
+  mode = AnalysisMode::Seed;
+  if (text == nullptr || std::strcmp(text, "seed") == 0) return true;
+  if (std::strcmp(text, "sequential") == 0) {
+    mode = AnalysisMode::Sequential;
+    return true;
+  }
+  std::string shown(text, strnlen(text, MAX_STR_LEN));
+  for (char& ch : shown)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+  why = "MORVEL_ANALYSIS must be 'seed' or 'sequential': '" + shown + "' given";
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan registers
+
+namespace {
+
+struct SeqPath {
+  bool valid = false;
+  int np = 0;
+  int nc = 0;
+  double multC = 0.0;
+  double value = 0.0;
+  Port* src = nullptr;
+};
+
+// A path through a scan register from port end (the input a value comes from, or the output it
+// is observed at): one port bit (the clock, or the scan mode while shifting), clks clock cycles,
+// and the side inputs' controllability multcons.
+SeqPath seqPath(Port* end, int clks, double multcons, int nports, int nclks) {
+  SeqPath path;
+  path.valid = true;
+  path.np = end->getNPorts() + 1;
+  path.nc = end->getNClks() + clks;
+  path.multC = end->getMultC() * multcons;
+  path.value = path.multC * portPenalty(path.np, nports) * clockPenalty(path.nc, nclks);
+  path.src = end;
+  return path;
+}
+
+// The better of two paths; ties and an invalid first go to the second (the parallel path).
+const SeqPath& better(const SeqPath& a, const SeqPath& b) {
+  if (!b.valid) return a;
+  return a.valid && a.value > b.value ? a : b;
+}
+
+// The scan mode of a scan register: its select port with "SCAN" in its full name, else the
+// select port the seed's rules take (the last one in list order).
+Port* scanModePort(const Item* iptr, Port* fallback) {
+  for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext())
+    if (p->getType() == CIN_SEL && isScanPort(p)) return p;
+  return fallback;
+}
+
+// Every select port of the register other than its scan mode is reached, as a plain register
+// needs its own (reset, load enable) before it is propagated.
+bool registerSelectsReady(const Item* iptr, const Port* mode) {
+  for (const Port* p = iptr->getPList(); p != nullptr; p = p->getNext())
+    if (p->getType() == CIN_SEL && p != mode && !p->inReadyList()) return false;
+  return true;
+}
+
+bool raiseSeqCon(Item* iptr, Port* out, const SeqPath& path) {
+  if (!path.valid || !(out->getCon() < path.value)) return false;
+  out->setMultC(path.multC);
+  out->setNPorts(path.np);
+  out->setNClks(path.nc);
+  out->setCon(path.value);
+  out->conSrc = path.src;
+  if (Circuit* c = iptr->getCircuit()) c->addReadyPort(out);
+  return true;
+}
+
+bool raiseSeqObs(Item* iptr, Port* in, const SeqPath& path) {
+  if (!path.valid || !(in->getObs() < path.value)) return false;
+  in->setMultC(path.multC);
+  in->setNPorts(path.np);
+  in->setNClks(path.nc);
+  in->setObs(path.value);
+  in->obsSrc = path.src;
+  if (Circuit* c = iptr->getCircuit()) c->addReadyPort(in);
+  return true;
+}
+
+}  // namespace
+
+bool seqPropagSRegCon(Item* iptr, int nports, int nclks) {
+  const SRegPorts all = findSRegPorts(iptr, false);
+  if (!all.complete()) return false;
+  Port* mode = scanModePort(iptr, all.mode);
+  Port* clk = all.clk;
+  if (!clk->inReadyList()) return false;
+  const int width = all.parIn->getNBits();  // regWidth
+  SeqPath serial, parallel;
+  if (all.serIn->inReadyList() && mode->inReadyList() && all.serIn->getCon() > 0.0)
+    serial = seqPath(all.serIn, width, clk->getCon() * mode->getCon(), nports, nclks);
+  const bool parallelReady = all.parIn->inReadyList() && registerSelectsReady(iptr, mode);
+  if (parallelReady && all.parIn->getCon() > 0.0 && clk->getCon() > 0.0)
+    parallel = seqPath(all.parIn, 1, clk->getCon(), nports, nclks);
+  const bool serRaised = raiseSeqCon(iptr, all.serOut, serial);
+  const bool parRaised = raiseSeqCon(iptr, all.parOut, better(serial, parallel));
+  // Like a plain register's output, the parallel output is reached once its inputs are, even
+  // when its value did not rise.
+  if (parallelReady)
+    if (Circuit* c = iptr->getCircuit()) c->addReadyPort(all.parOut);
+  return serRaised || parRaised;
+}
+
+bool seqPropagSRegObs(Item* iptr, int nports, int nclks) {
+  const SRegPorts r = findSRegPorts(iptr, false);
+  if (!r.complete()) return false;
+  Port* mode = scanModePort(iptr, r.mode);
+  const double clk = r.clk->getCon();
+  if (!(clk > 0.0)) return false;
+  const int width = r.parIn->getNBits();  // regWidth
+  const double shifting = clk * mode->getCon();
+  SeqPath shiftOut, parallel, serialToParallel;
+  if (r.serOut->getObs() > 0.0 && shifting > 0.0)
+    shiftOut = seqPath(r.serOut, width, shifting, nports, nclks);
+  if (r.parOut->getObs() > 0.0) {
+    parallel = seqPath(r.parOut, 1, clk, nports, nclks);
+    if (shifting > 0.0) serialToParallel = seqPath(r.parOut, width, shifting, nports, nclks);
+  }
+  const bool parRaised = raiseSeqObs(iptr, r.parIn, better(shiftOut, parallel));
+  const bool serRaised = raiseSeqObs(iptr, r.serIn, better(shiftOut, serialToParallel));
+  return parRaised || serRaised;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time frames
+
+namespace {
+
+// Position of the item of p in items, or -1.
+int positionOf(const std::vector<Item*>& items, const Item* item) {
+  if (item == nullptr) return -1;
+  const int i = item->getAnalysisSlot();
+  if (i < 0 || static_cast<std::size_t>(i) >= items.size()) return -1;
+  return items[static_cast<std::size_t>(i)] == item ? i : -1;
+}
+
+// The items that lie on a feedback loop: those in a strongly connected component of more than
+// one item, or with a link from one of their outputs to one of their own ports. Primary ports
+// are no part of a loop. Tarjan's algorithm, without recursion.
+std::vector<char> itemsOnLoops(const std::vector<Item*>& items) {
+  const std::size_t n = items.size();
+  std::vector<int> first(n + 1, 0), successors;
+  std::vector<char> onLoop(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    first[i] = static_cast<int>(successors.size());
+    const Item* a = items[i];
+    if (a->getType() == UUA) continue;
+    for (const Port* s = a->getPList(); s != nullptr; s = s->getNext())
+      for (const LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+        const Port* d = l->getPort();
+        if (d == nullptr) continue;
+        const int j = positionOf(items, d->getItem());
+        if (j < 0 || items[static_cast<std::size_t>(j)]->getType() == UUA) continue;
+        if (static_cast<std::size_t>(j) == i) {
+          if (s->getType() == OUT) onLoop[i] = 1;
+          continue;
+        }
+        successors.push_back(j);
+      }
+  }
+  first[n] = static_cast<int>(successors.size());
+
+  std::vector<int> order(n, -1), low(n, 0), stack;
+  std::vector<char> onStack(n, 0);
+  std::vector<std::pair<int, int>> calls;  // (item, next successor index)
+  int counter = 0;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (order[root] >= 0) continue;
+    calls.emplace_back(static_cast<int>(root), first[root]);
+    order[root] = low[root] = counter++;
+    stack.push_back(static_cast<int>(root));
+    onStack[root] = 1;
+    while (!calls.empty()) {
+      auto& [v, k] = calls.back();
+      const std::size_t sv = static_cast<std::size_t>(v);
+      if (k < first[sv + 1]) {
+        const int w = successors[static_cast<std::size_t>(k++)];
+        const std::size_t sw = static_cast<std::size_t>(w);
+        if (order[sw] < 0) {
+          order[sw] = low[sw] = counter++;
+          stack.push_back(w);
+          onStack[sw] = 1;
+          calls.emplace_back(w, first[sw]);
+        } else if (onStack[sw] && order[sw] < low[sv]) {
+          low[sv] = order[sw];
+        }
+        continue;
+      }
+      if (low[sv] == order[sv]) {
+        std::size_t size = 0;
+        int w;
+        std::vector<int> component;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          onStack[static_cast<std::size_t>(w)] = 0;
+          component.push_back(w);
+          ++size;
+        } while (w != v);
+        if (size > 1)
+          for (int m : component) onLoop[static_cast<std::size_t>(m)] = 1;
+      }
+      const int done = v;
+      calls.pop_back();
+      if (!calls.empty()) {
+        const std::size_t parent = static_cast<std::size_t>(calls.back().first);
+        low[parent] = std::min(low[parent], low[static_cast<std::size_t>(done)]);
+      }
+    }
+  }
+  return onLoop;
+}
+
+struct RegPorts {
+  Port* in = nullptr;
+  Port* clk = nullptr;
+  Port* out = nullptr;
+};
+
+// The last IN, CIN_CLK and OUT ports of a register in list order, as the seed's rule takes them.
+RegPorts registerPorts(const Item* item) {
+  RegPorts r;
+  for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+    if (p->getType() == IN) r.in = p;
+    if (p->getType() == CIN_CLK) r.clk = p;
+    if (p->getType() == OUT) r.out = p;
+  }
+  return r;
+}
+
+bool selectsReady(const Item* item) {
+  for (const Port* p = item->getPList(); p != nullptr; p = p->getNext())
+    if (p->getType() == CIN_SEL && !p->inReadyList()) return false;
+  return true;
+}
+
+// The reached select port other than a scan mode with the highest controllability (the first
+// in list order on ties).
+Port* bestSelect(const Item* item) {
+  Port* best = nullptr;
+  for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
+    if (p->getType() == CIN_SEL && !isScanPort(p) && p->inReadyList() && p->getCon() > 0.0 &&
+        (best == nullptr || p->getCon() > best->getCon()))
+      best = p;
+  return best;
+}
+
+class TimeFrames {
+ public:
+  TimeFrames(Circuit& c, const std::vector<Item*>& items, int np, int nc)
+      : circuit(c), items(items), np(np), nc(nc), queued(items.size(), 0),
+        applied(items.size(), 0) {}
+
+  void run() {
+    const std::vector<char> onLoop = itemsOnLoops(items);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Item* item = items[i];
+      if (onLoop[i] && (item->getType() == REG || item->getType() == SREG)) startFromReset(item);
+    }
+    // The seed copies a value across a link once, when the destination is first reached; an
+    // output that rose afterwards (a partial rule first, the full rule later) left its
+    // destinations behind. They take the risen value now.
+    // Only where loops or scan registers are: elsewhere the seed's values stand as they are.
+    bool scanRegisters = false;
+    bool loops = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      scanRegisters = scanRegisters || items[i]->getType() == SREG;
+      loops = loops || onLoop[i];
+    }
+    if (loops || scanRegisters)
+      for (Item* item : items)
+        for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
+          if (p->getCon() > 0.0) spread(p);
+    while (!work.empty()) {
+      const int i = work.front();
+      work.pop_front();
+      queued[static_cast<std::size_t>(i)] = 0;
+      ++applied[static_cast<std::size_t>(i)];
+      apply(items[static_cast<std::size_t>(i)]);
+    }
+  }
+
+ private:
+  Circuit& circuit;
+  const std::vector<Item*>& items;
+  const int np, nc;
+  std::deque<int> work;  // items whose ports rose, in the order they rose
+  std::vector<char> queued;
+  std::vector<int> applied;
+  std::vector<std::pair<Port*, double>> outputs;  // scratch: an item's outputs before its rule
+
+  void schedule(const Item* item) {
+    const int i = positionOf(items, item);
+    if (i < 0 || item->getType() == UUA) return;
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (queued[k] || applied[k] >= kMaxSequentialApplications) return;
+    queued[k] = 1;
+    work.push_back(i);
+  }
+
+  // Copies a risen value along the links of s into every port it beats.
+  void spread(Port* s) {
+    Item* a = s->getItem();
+    for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+      Port* d = l->getPort();
+      if (d == nullptr || d->getItem() == nullptr) continue;
+      Item* b = d->getItem();
+      if (!followedBetween(a, b, s) || !(s->getCon() > d->getCon())) continue;
+      d->setCon(s->getCon());
+      d->setNClks(s->getNClks());
+      d->setNPorts(s->getNPorts());
+      d->setMultC(s->getMultC());
+      d->conSrc = s;
+      circuit.addReadyPort(d);
+      schedule(b);
+      if (b->getType() == UUA) spread(d);  // a primary output wired on
+    }
+  }
+
+  // A register on a loop starts from the value its reset gives: the register rule with its best
+  // select port as the input, for one of the 2^w values of its w-bit output.
+  void startFromReset(Item* item) {
+    Port* clk = nullptr;
+    Port* out = nullptr;
+    for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+      if (p->getType() == CIN_CLK) clk = p;
+      if (p->getType() == OUT && !isScanPort(p)) out = p;
+    }
+    if (clk == nullptr || out == nullptr || !clk->inReadyList() || !(clk->getCon() > 0.0)) return;
+    Port* reset = bestSelect(item);
+    if (reset == nullptr) return;
+    const int ports = reset->getNPorts() + 1;
+    const int clks = reset->getNClks() + 1;
+    const double multC = reset->getMultC() * clk->getCon() * std::ldexp(1.0, -out->getNBits());
+    const double value = multC * portPenalty(ports, np) * clockPenalty(clks, nc);
+    if (!(out->getCon() < value)) return;
+    out->setMultC(multC);
+    out->setNPorts(ports);
+    out->setNClks(clks);
+    out->setCon(value);
+    out->conSrc = reset;
+    circuit.addReadyPort(out);
+    spread(out);
+  }
+
+  void apply(Item* item) {
+    outputs.clear();
+    for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
+      if (p->getType() == OUT) outputs.emplace_back(p, p->getCon());
+    switch (item->getType()) {
+      case ADD:
+      case SUB:
+      case MUL:
+      case DIV:
+      case COMP: propagFUCon(item, np, nc); break;
+      case MUX: propagMuxCon(item, np, nc); break;
+      case REG: {
+        const RegPorts r = registerPorts(item);
+        if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) break;
+        if (!r.in->inReadyList() || !r.clk->inReadyList() || !selectsReady(item)) break;
+        if (propagRegCon(r.in, r.clk, r.out, np, nc)) circuit.addReadyPort(r.out);
+        break;
+      }
+      case SREG: seqPropagSRegCon(item, np, nc); break;
+      default: break;  // no rule: the seed's run has reported it
+    }
+    for (const auto& [p, before] : outputs)
+      if (p->getCon() > before) spread(p);
+  }
+};
+
+// Observability, after the seed's backward run: a port driving several destinations took the
+// value of the first one the run met, and an item's inputs were not raised again when its
+// output rose later. Where loops or scan registers are, every port takes the best value its
+// destinations offer, and every item whose output rose applies its rule again.
+class ObservabilityRefresh {
+ public:
+  ObservabilityRefresh(Circuit& c, const std::vector<Item*>& items, int np, int nc)
+      : circuit(c), items(items), np(np), nc(nc), queued(items.size(), 0),
+        applied(items.size(), 0) {}
+
+  void run() {
+    buildFanIn();
+    for (Item* item : items)
+      for (Port* t = item->getPList(); t != nullptr; t = t->getNext())
+        if (t->getObs() > 0.0) spreadBack(t);
+    while (!work.empty()) {
+      const int i = work.front();
+      work.pop_front();
+      queued[static_cast<std::size_t>(i)] = 0;
+      ++applied[static_cast<std::size_t>(i)];
+      apply(items[static_cast<std::size_t>(i)]);
+    }
+  }
+
+ private:
+  Circuit& circuit;
+  const std::vector<Item*>& items;
+  const int np, nc;
+  std::deque<int> work;
+  std::vector<char> queued;
+  std::vector<int> applied;
+  std::vector<Port*> ports;                     // by analysis slot
+  std::vector<int> firstSource, nextSource;     // per port, per link: chains of sources
+  std::vector<Port*> source;                    // per link
+  std::vector<std::pair<Port*, double>> inputs;  // scratch: an item's inputs before its rule
+
+  int slotOf(const Port* p) const {
+    const int i = p->getAnalysisSlot();
+    if (i < 0 || static_cast<std::size_t>(i) >= ports.size()) return -1;
+    return ports[static_cast<std::size_t>(i)] == p ? i : -1;
+  }
+
+  void buildFanIn() {
+    for (Item* item : items)
+      for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+        p->setAnalysisSlot(static_cast<int>(ports.size()));
+        ports.push_back(p);
+      }
+    firstSource.assign(ports.size(), -1);
+    for (Port* s : ports)
+      for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
+        if (l->getPort() == nullptr) continue;
+        const int d = slotOf(l->getPort());
+        if (d < 0) continue;
+        source.push_back(s);
+        nextSource.push_back(firstSource[static_cast<std::size_t>(d)]);
+        firstSource[static_cast<std::size_t>(d)] = static_cast<int>(source.size()) - 1;
+      }
+  }
+
+  void schedule(const Item* item) {
+    const int i = positionOf(items, item);
+    if (i < 0 || item->getType() == UUA) return;
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (queued[k] || applied[k] >= kMaxSequentialApplications) return;
+    queued[k] = 1;
+    work.push_back(i);
+  }
+
+  // Every port with a link to t takes t's observability where it beats its own.
+  void spreadBack(Port* t) {
+    const int id = slotOf(t);
+    if (id < 0 || t->getItem() == nullptr) return;
+    for (int k = firstSource[static_cast<std::size_t>(id)]; k >= 0;
+         k = nextSource[static_cast<std::size_t>(k)]) {
+      Port* s = source[static_cast<std::size_t>(k)];
+      Item* b = s->getItem();
+      if (b == nullptr || !followedBetween(t->getItem(), b, s) || !(s->getObs() < t->getObs()))
+        continue;
+      s->setObs(t->getObs());
+      s->setNClks(t->getNClks());
+      s->setNPorts(t->getNPorts());
+      s->setMultC(t->getMultC());
+      s->obsSrc = t;
+      circuit.addReadyPort(s);
+      schedule(b);
+      if (b->getType() == UUA) spreadBack(s);
+    }
+  }
+
+  void apply(Item* item) {
+    inputs.clear();
+    for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
+      if (p->getType() != OUT) inputs.emplace_back(p, p->getObs());
+    switch (item->getType()) {
+      case ADD:
+      case SUB:
+      case MUL:
+      case DIV:
+      case COMP: propagFUObs(item, np, nc); break;
+      case MUX: propagMuxObs(item, np, nc); break;
+      case REG: {
+        const RegPorts r = registerPorts(item);
+        if (r.in != nullptr && r.clk != nullptr && r.out != nullptr)
+          propagRegObs(item, r.in, r.clk, r.out, np, nc);
+        break;
+      }
+      case SREG: seqPropagSRegObs(item, np, nc); break;
+      default: break;
+    }
+    for (const auto& [p, before] : inputs)
+      if (p->getObs() > before) spreadBack(p);
+  }
+};
+
+bool loopsOrScanRegisters(const std::vector<Item*>& items) {
+  for (Item* i : items)
+    if (i->getType() == SREG) return true;
+  for (char on : itemsOnLoops(items))
+    if (on) return true;
+  return false;
+}
+
+}  // namespace
+
+void refreshObservability(Circuit& c, const std::vector<Item*>& items, int np, int nc) {
+  if (!loopsOrScanRegisters(items)) return;
+  ObservabilityRefresh(c, items, np, nc).run();
+}
+
+bool hasFeedbackLoop(const Circuit& c) {
+  std::vector<Item*> items;
+  for (Item* i = c.getIList(); i != nullptr; i = i->getNext()) {
+    i->setAnalysisSlot(static_cast<int>(items.size()));
+    items.push_back(i);
+  }
+  for (char on : itemsOnLoops(items))
+    if (on) return true;
+  return false;
+}
+
+void continueByTimeFrames(Circuit& c, const std::vector<Item*>& items, int np, int nc) {
+  TimeFrames(c, items, np, nc).run();
+}
