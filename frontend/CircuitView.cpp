@@ -227,9 +227,12 @@ void CircuitView::showDesign(const DesignTable& table, const std::string& circui
   stopLayout();
   circuitPicture = buildPicture(table);
   haveDesign = !circuit.empty() && !circuitPicture.nodes.empty();
+  // A search typed for the previous picture does not stay.
+  findField->clear();
   if (!haveDesign) {
     clearPicture();
     pictureLabel->setText(QString());
+    setWindowTitle(QStringLiteral("Vardex: circuit view"));
     setStatus(QStringLiteral("No design is open: open one in the main window, then press View."));
     return;
   }

@@ -34,6 +34,11 @@ void SearchPlot::finish() {
   update();
 }
 
+void SearchPlot::clear() {
+  data.clear();
+  update();
+}
+
 void SearchPlot::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::white);

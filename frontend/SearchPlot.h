@@ -16,6 +16,8 @@ class SearchPlot : public QWidget {
   void start(const std::string& circuit);
   void add(const CandidateResult& result);
   void finish();
+  // Forgets the last search (another design was opened).
+  void clear();
 
   const SearchSeries& series() const { return data; }
   int pointCount() const { return static_cast<int>(data.points().size()); }

@@ -658,12 +658,19 @@ void TForm1::guarded(const std::function<void()>& handler) {
 
 void TForm1::FormShow() { formShow(st, *this); }
 void TForm1::Button1Click() {
-  browseForDesign(st, *this);
-  refreshView();
+  if (browseForDesign(st, *this)) designChanged();
 }
 void TForm1::Edit1KeyPress(char key) {
-  fileFieldKeyPress(st, *this, key);
-  if (key == 13) refreshView();
+  if (fileFieldKeyPress(st, *this, key)) designChanged();
+}
+
+void TForm1::designChanged() {
+  // The plot of the previous design's search goes; the view shows the new design (or none).
+  if (plot != nullptr) {
+    plot->clear();
+    plot->hide();
+  }
+  refreshView();
 }
 void TForm1::CheckBox1Click() { scanClick(*this); }
 void TForm1::CheckBox2Click() { testPointsClick(*this); }

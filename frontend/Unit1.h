@@ -131,6 +131,8 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   bool takesInputWhileBusy(QObject* target) const;
   // Shows the open design again in the circuit view when the view is open.
   void refreshView();
+  // Another design was opened (or tried): nothing of the previous one stays in the other windows.
+  void designChanged();
   // Makes the circuit view, connected to the window, when it is first needed.
   void ensureView();
 };

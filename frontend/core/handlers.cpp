@@ -1,7 +1,9 @@
 #include "handlers.h"
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -11,6 +13,7 @@
 #include "design_io.h"
 #include "engine_runner.h"
 #include "scan.h"
+#include "search.h"
 #include "summaries.h"
 
 #ifdef VARDEX_HAS_IMPORTER
@@ -60,6 +63,29 @@ bool isVerilogFile(const std::string& fileName) {
   return extension == ".v" || extension == ".sv";
 }
 
+#ifdef VARDEX_HAS_IMPORTER
+// Runs the importer on a thread of its own while the window repaints (and takes Stop) at least
+// every 50 ms. Yosys cannot be ended half-way from here: a stop takes effect once it has ended.
+bool importWhileRepainting(Window& w, const std::string& file, std::string& cirPath,
+                           std::vector<std::string>& messages) {
+  std::future<bool> job = std::async(std::launch::async, [&file, &cirPath, &messages] {
+    return importVerilog(file, cirPath, messages);
+  });
+  while (job.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) w.processEvents();
+  return job.get();
+}
+
+// Yosys' own error line ("bad.v:2: ERROR: syntax error, ..."), which names the file and line,
+// or an empty text when it wrote none.
+std::string yosysError(const std::vector<std::string>& messages) {
+  const std::string prefix = "verilog2cir: ";
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (it->compare(0, prefix.size(), prefix) != 0 && it->find("ERROR") != std::string::npos)
+      return *it;
+  return "";
+}
+#endif
+
 // When st.inputFileName names a Verilog file, imports it into <circuit>.cir in its folder, with
 // the importer's lines in the details log, and points st.inputFileName at the written file.
 // On failure st.inputFileName is restored, the open design stays as it was and the user is
@@ -70,16 +96,22 @@ bool importIfVerilog(VardexState& st, Window& w, const std::string& previousFile
 #ifdef VARDEX_HAS_IMPORTER
   std::string cirPath;
   std::vector<std::string> messages;
-  bool ok = importVerilog(st.inputFileName, cirPath, messages);
+  w.setText(Control::StatusBar1, "Importing '" + st.inputFileName + "' with Yosys...");
+  bool ok = importWhileRepainting(w, st.inputFileName, cirPath, messages);
   for (const std::string& line : messages) w.appendLine(Control::Memo1, line);
-  if (ok && !cirPath.empty()) {
+  if (ok && !cirPath.empty() && !searchStopRequested()) {
     st.inputFileName = cirPath;
     return true;
   }
   const std::string prefix = "verilog2cir: ";
-  if (!messages.empty()) {
+  if (ok) {
+    reason = "stopped; '" + cirPath + "' was written but not opened";
+  } else if (!messages.empty()) {
     reason = messages.back();
     if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+    // Yosys' own line says where in the source the problem is.
+    const std::string yosys = yosysError(messages);
+    if (!yosys.empty() && yosys != messages.back()) reason += ". Yosys: " + yosys;
   }
 #else
   reason = "this vardex is built without the Verilog importer";
@@ -124,6 +156,9 @@ bool openDesign(VardexState& st, Window& w) {
   st.circuitName.clear();
   st.lastRow = -1;
 
+  // Nothing the message area said about the previous design stays.
+  w.clearLines(Control::Memo2);
+
   if (!readDesign(st, w, st.inputFileName)) {
     w.setText(Control::Label14, "");
     reportNotOpened(w, st.inputFileName);
@@ -132,14 +167,16 @@ bool openDesign(VardexState& st, Window& w) {
   collectRegisters(st);
   collectFUs(st);
   w.setText(Control::Label14, st.circuitName);
+  w.setText(Control::StatusBar1, "Analysing circuit " + st.circuitName + " with the engine...");
   if (!findTest(st, w)) return false;  // the runner has told the user why
 
+  w.setText(Control::StatusBar1, "Circuit " + st.circuitName + " opened and analysed");
   w.setEnabled(Control::Button5, true);
   w.setVisible(Control::Button4, true);
   return true;
 }
 
-void browseForDesign(VardexState& st, Window& w) {
+bool browseForDesign(VardexState& st, Window& w) {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   std::string chosen = w.chooseFile(ec ? std::string() : cwd.string());
@@ -154,18 +191,20 @@ void browseForDesign(VardexState& st, Window& w) {
   std::string previous = st.inputFileName;
   st.inputFileName = chosen;
   w.setText(Control::Edit1, st.inputFileName);
-  if (!importIfVerilog(st, w, previous)) return;
+  if (!importIfVerilog(st, w, previous)) return false;
   openDesign(st, w);
+  return true;
 }
 
-void fileFieldKeyPress(VardexState& st, Window& w, char key) {
-  if (key != 13) return;
+bool fileFieldKeyPress(VardexState& st, Window& w, char key) {
+  if (key != 13) return false;
   std::string previous = st.inputFileName;
   st.inputFileName = w.text(Control::Edit1);
   // A Verilog file that fails to import leaves the open design as it is.
-  if (!importIfVerilog(st, w, previous)) return;
+  if (!importIfVerilog(st, w, previous)) return false;
   st.designTable.clearTable();
   openDesign(st, w);
+  return true;
 }
 
 void scanClick(Window& w) { w.setEnabled(Control::ComboBox1, w.checked(Control::CheckBox1)); }

@@ -25,11 +25,13 @@ bool openDesign(VardexState& st, Window& w);
 // imported into <circuit>.cir in its own folder (the importer's lines go to Memo1), and that
 // file is opened as st.inputFileName while Edit1 keeps the Verilog file's path. When the import
 // fails, the reason goes to Memo2 and the status bar, and the open design, st.inputFileName and
-// Run stay as they were.
-void browseForDesign(VardexState& st, Window& w);
+// Run stay as they were. Returns whether a design was opened (or tried and not opened): the
+// previous design is then gone.
+bool browseForDesign(VardexState& st, Window& w);
 
 // Edit1KeyPress: Enter (character 13) opens the design named in Edit1; other keys do nothing.
-void fileFieldKeyPress(VardexState& st, Window& w, char key);
+// Returns whether a design was opened or tried, as browseForDesign.
+bool fileFieldKeyPress(VardexState& st, Window& w, char key);
 
 // The check boxes, each raised when its box changes state.
 void scanClick(Window& w);              // CheckBox1Click, "Scan"

@@ -26,6 +26,8 @@ void SearchSeries::add(const CandidateResult& result) {
 
 void SearchSeries::finish() { isRunning = false; }
 
+void SearchSeries::clear() { *this = SearchSeries(); }
+
 std::string SearchSeries::title() const {
   if (!started) return "No search yet";
   std::string text = "Search over " + circuit + ": " + std::to_string(plotted.size()) +

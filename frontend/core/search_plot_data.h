@@ -26,6 +26,8 @@ class SearchSeries {
   void start(const std::string& circuit);
   void add(const CandidateResult& result);
   void finish();
+  // Another design was opened: no search yet.
+  void clear();
 
   const std::vector<PlotPoint>& points() const { return plotted; }
   const std::vector<PlotSetting>& settings() const { return settingList; }

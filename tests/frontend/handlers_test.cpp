@@ -241,11 +241,15 @@ class OpenDesign : public ::testing::Test {
 TEST_F(OpenDesign, ExampleIsReadAnalysedAndEnablesRun) {
   st.inputFileName = example;
   EXPECT_TRUE(openDesign(st, w));
-  EXPECT_EQ(w.calls, (Lines{"appendLine Memo1 Design successfully opened from '" + example +
+  EXPECT_EQ(w.calls, (Lines{"clearLines Memo2",
+                            "appendLine Memo1 Design successfully opened from '" + example +
                                 "' file",
                             "appendLine Memo1 Filling rows from the file...",
                             "appendLine Memo1 Circuit name: c1", "appendLine Memo1 Done",
-                            "appendLine Memo1 ", "setText Label14 c1", "appendLine Memo1 find-test",
+                            "appendLine Memo1 ", "setText Label14 c1",
+                            "setText StatusBar1 Analysing circuit c1 with the engine...",
+                            "appendLine Memo1 find-test",
+                            "setText StatusBar1 Circuit c1 opened and analysed",
                             "setEnabled Button5 1", "setVisible Button4 1"}));
   EXPECT_EQ(st.circuitName, "c1");
   EXPECT_EQ(st.designTable.rowCount(), 11);
@@ -264,6 +268,7 @@ TEST_F(OpenDesign, SecondDesignLeavesNothingOfTheFirst) {
   ASSERT_TRUE(openDesign(st, w));
   st.scanLayout = {"r1"};
   st.bestFit = 0.5;
+  w.appendLine(Control::Memo2, "---> r1 (F: 0.5, T: 0.69, Ao: 20.8 %, Po: 11.5 %, candidate 1)");
   writeFile(dir.file("two.cir"), kSecondDesign);
   st.inputFileName = "two.cir";
   EXPECT_TRUE(openDesign(st, w));
@@ -277,14 +282,17 @@ TEST_F(OpenDesign, SecondDesignLeavesNothingOfTheFirst) {
   EXPECT_EQ(st.uncontrFuPorts, (Lines{"sub1.o", "sub1.b"}));
   EXPECT_TRUE(st.scanLayout.empty());
   EXPECT_EQ(st.bestFit, 0.0);
+  EXPECT_TRUE(w.lines(Control::Memo2).empty());
+  EXPECT_EQ(w.text(Control::StatusBar1), "Circuit top opened and analysed");
 }
 
 TEST_F(OpenDesign, MissingFileStopsAfterTheMessage) {
   st.inputFileName = "missing.cir";
   EXPECT_FALSE(openDesign(st, w));
   const std::string line = "ERROR: Cannot open file 'missing.cir' for reading!";
-  EXPECT_EQ(w.calls, (Lines{"appendLine Memo1 " + line, "appendLine Memo1 ", "setText Label14 ",
-                            "appendLine Memo2 " + line, "setText StatusBar1 " + line}));
+  EXPECT_EQ(w.calls, (Lines{"clearLines Memo2", "appendLine Memo1 " + line, "appendLine Memo1 ",
+                            "setText Label14 ", "appendLine Memo2 " + line,
+                            "setText StatusBar1 " + line}));
   EXPECT_FALSE(w.enabled(Control::Button5));
   EXPECT_FALSE(w.visible(Control::Button4));
 }
@@ -439,6 +447,7 @@ TEST_F(OpenDesign, EnterImportsASystemVerilogFileByItsExtension) {
   EXPECT_EQ(st.inputFileName, "counter.cir");
   EXPECT_EQ(w.text(Control::Edit1), "counter.sv");
   EXPECT_EQ(w.text(Control::Label14), "counter");
+  EXPECT_GT(w.repaints, 0);  // the window repainted while Yosys ran
   EXPECT_EQ(st.registerNames, Lines{"count"});
   EXPECT_TRUE(w.enabled(Control::Button5));
   EXPECT_TRUE(fs::exists(dir.file("counter.par")));
@@ -447,17 +456,19 @@ TEST_F(OpenDesign, EnterImportsASystemVerilogFileByItsExtension) {
 TEST_F(OpenDesign, VerilogThatFailsToImportLeavesTheWindowAsItWas) {
   writeFile(dir.file("broken.v"),
             "module broken(input a, output b);\n  assign b = a &&& ;\nendmodule\n");
-  const std::string line =
-      "ERROR: Cannot import the Verilog file 'broken.v': Yosys could not read the Verilog files; "
-      "nothing written";
   const Lines importerLines = {
       "broken.v:2: ERROR: syntax error, unexpected TOK_IGNORED_SPECIFY_AND",
       "verilog2cir: Yosys could not read the Verilog files; nothing written"};
+  // The reason, with Yosys' own line naming the file and line.
+  const std::string line =
+      "ERROR: Cannot import the Verilog file 'broken.v': Yosys could not read the Verilog files; "
+      "nothing written. Yosys: " + importerLines[0];
 
   // Nothing open yet: the reason is shown and Run stays disabled.
   w.preset(Control::Edit1).text = "broken.v";
   fileFieldKeyPress(st, w, 13);
-  EXPECT_EQ(w.calls, (Lines{"appendLine Memo1 " + importerLines[0],
+  EXPECT_EQ(w.calls, (Lines{"setText StatusBar1 Importing 'broken.v' with Yosys...",
+                            "appendLine Memo1 " + importerLines[0],
                             "appendLine Memo1 " + importerLines[1], "appendLine Memo2 " + line,
                             "setText StatusBar1 " + line}));
   EXPECT_FALSE(w.enabled(Control::Button5));
@@ -472,7 +483,8 @@ TEST_F(OpenDesign, VerilogThatFailsToImportLeavesTheWindowAsItWas) {
   browseForDesign(st, w);
   EXPECT_EQ(w.lines(Control::Memo2).back(),
             "ERROR: Cannot import the Verilog file '" + chosen +
-                "': Yosys could not read the Verilog files; nothing written");
+                "': Yosys could not read the Verilog files; nothing written. Yosys: " + chosen +
+                ":2: ERROR: syntax error, unexpected TOK_IGNORED_SPECIFY_AND");
   EXPECT_EQ(w.text(Control::StatusBar1), w.lines(Control::Memo2).back());
   EXPECT_EQ(st.inputFileName, example);
   EXPECT_EQ(st.circuitName, "c1");

@@ -359,6 +359,45 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
     QVERIFY(message.startsWith(QStringLiteral("The picture could not be written to ")));
   }
 
+  // Opening B after a search over A and a look at A's picture leaves no text of A in any
+  // window: messages, status, plot, view, find field; after a failed open the view names no
+  // design.
+  void openingAnotherDesignLeavesNothingOfTheFirst() {
+    REQUIRE_GRAPHVIZ();
+    CircuitView* view = openAndView(example("example.cir"));
+    QVERIFY(view != nullptr);
+    click("CheckBox1");
+    click("CheckBox4");
+    find<QLineEdit>("Edit3")->setText(QStringLiteral("3"));
+    click("Button5");
+    QVERIFY(form->searchPlot() != nullptr && form->searchPlot()->isVisible());
+    auto* findField = view->findChild<QLineEdit*>(QStringLiteral("ViewFind"));
+    QTest::keyClicks(findField, QStringLiteral("r1"));
+    QTest::keyClick(findField, Qt::Key_Return);
+
+    QSignalSpy laidOut(view, &CircuitView::layoutFinished);
+    typeAndEnter(example("alu.cir"));
+    QVERIFY(laidOut.count() == 1 || laidOut.wait(30000));
+    const QStringList texts =
+        memoLines(find<QPlainTextEdit>("Memo2")) +
+        QStringList{QString::fromStdString(form->text(Control::StatusBar1)),
+                    QString::fromStdString(form->text(Control::Label14)), view->windowTitle(),
+                    view->statusText(), view->pictureText(), findField->text(),
+                    QString::fromStdString(form->searchPlot()->series().title())};
+    for (const QString& text : texts) {
+      QVERIFY2(!text.contains(QStringLiteral("c1")) && !text.contains(QStringLiteral("r1")) &&
+                   !text.contains(QStringLiteral("example")),
+               qPrintable(text));
+    }
+    QVERIFY(!form->searchPlot()->isVisible());
+    QCOMPARE(form->searchPlot()->pointCount(), 0);
+    QCOMPARE(view->windowTitle(), QStringLiteral("Vardex: circuit view of alu"));
+
+    typeAndEnter(QStringLiteral("missing.cir"));
+    QCOMPARE(view->windowTitle(), QStringLiteral("Vardex: circuit view"));
+    QCOMPARE(view->shownNodeCount(), 0);
+  }
+
   // One point per candidate, live; a new Run starts a new plot.
   void plotFollowsTheSearch() {
     typeAndEnter(example("example.cir"));

@@ -227,11 +227,15 @@ class VardexWindowTest : public QObject, protected guitest::WindowFixture {
              QStringList({"Design successfully opened from '" + kExample + "' file",
                           "Filling rows from the file...", "Circuit name: c1", "Done", "",
                           "find-test"}));
-    QCOMPARE(memoLines(memo("Memo2")), QStringList({"", "               Welcome to Vardex!", ""}));
+    // Opening starts the message area afresh; the status bar says the design is ready.
+    QVERIFY(memoLines(memo("Memo2")).isEmpty());
+    QCOMPARE(QString::fromStdString(form->text(Control::StatusBar1)),
+             QStringLiteral("Circuit c1 opened and analysed"));
     QCOMPARE(form->state().parResult.nnodes, std::string("92"));
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("c1.txt"))));
 
     // "Clear all" empties the message area.
+    form->appendLine(Control::Memo2, "a message");
     click("Button4");
     QVERIFY(memoLines(memo("Memo2")).isEmpty());
   }
