@@ -194,6 +194,30 @@ void BM_FullAnalysis(benchmark::State& state, const char* kind) {
   withCircuit(state, kind, [](Circuit* c) { return [c] { c->testability_analysisFULL(); }; });
 }
 
+// Both propagations and the measures, silent, as the GA's fitness runs them, in either mode: the
+// sequential mode against the seed's on the same circuit.
+void BM_SeedBoth(benchmark::State& state, const char* kind) {
+  withCircuit(state, kind, [](Circuit* c) {
+    c->setAnalysisMode(AnalysisMode::Seed);
+    return [c] {
+      int n = 0;
+      c->testability_analysisBoth(n);
+      benchmark::DoNotOptimize(n);
+    };
+  });
+}
+
+void BM_SequentialBoth(benchmark::State& state, const char* kind) {
+  withCircuit(state, kind, [](Circuit* c) {
+    c->setAnalysisMode(AnalysisMode::Sequential);
+    return [c] {
+      int n = 0;
+      c->testability_analysisBoth(n);
+      benchmark::DoNotOptimize(n);
+    };
+  });
+}
+
 // Not an operation of the engine: one walk over every item and port that reads each port once
 // (evalCon), the least any analysis must do. A reference for how the memory hierarchy alone
 // makes the time grow with the size of the circuit.
@@ -314,6 +338,8 @@ void registerAll() {
       add("Read", BM_Read);
       add("FullAnalysis", BM_FullAnalysis);
       add("ReducedAnalysis", BM_ReducedAnalysis);
+      add("SeedBoth", BM_SeedBoth);
+      add("SequentialBoth", BM_SequentialBoth);
       add("GAEvaluation", BM_GAEvaluation);
       add("PortWalk", BM_PortWalk);
       add("LayoutAnalysis", BM_LayoutAnalysis);
