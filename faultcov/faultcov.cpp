@@ -158,12 +158,15 @@ bool buildTests(const Options& o, const Circuit& c, const ScanChoice& scan, Test
 }
 
 bool checkRequest(const Options& o, std::vector<v2c::Message>& messages) {
-  if (o.files.empty()) return fail(messages, "no Verilog file given");
+  if (o.files.empty() && o.netlist.empty()) return fail(messages, "no Verilog file given");
   for (const auto& f : o.files)
     if (std::string why = v2c::unreadableReason(f); !why.empty()) return fail(messages, why);
+  if (!o.netlist.empty())
+    if (std::string why = v2c::unreadableReason(o.netlist); !why.empty()) return fail(messages, why);
   if (!o.patterns.empty() && o.randomOptionGiven)
     return fail(messages, "--patterns gives the tests: --tests, --capture, --seed, --hold and --reset cannot be used with it");
   std::vector<std::string> inputs = o.files;
+  if (!o.netlist.empty()) inputs.push_back(o.netlist);
   if (!o.patterns.empty()) inputs.push_back(o.patterns);
   if (!o.scanFrom.empty()) inputs.push_back(o.scanFrom);
   std::vector<std::string> outputs;
@@ -405,15 +408,20 @@ std::string faultsText(const Circuit& circuit, const FaultList& faults, const st
 bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Message>& messages) {
   if (!checkRequest(o, messages)) return false;
   auto start = Clock::now();
-  SynthesisRequest request{o.files, o.top, o.systemVerilog, o.yosys};
   Synthesis synthesis;
-  if (!synthesize(request, synthesis, messages)) return false;
-  const double synthesisSeconds = secondsSince(start);
-
-  start = Clock::now();
   Circuit circuit;
   std::string error;
-  if (!readGateNetlist(synthesis.netlist, synthesis.registers, circuit, error)) return fail(messages, error);
+  double synthesisSeconds = 0;
+  if (o.netlist.empty()) {
+    SynthesisRequest request{o.files, o.top, o.systemVerilog, o.yosys};
+    if (!synthesize(request, synthesis, messages)) return false;
+    synthesisSeconds = secondsSince(start);
+    start = Clock::now();
+    if (!readGateNetlist(synthesis.netlist, synthesis.registers, circuit, error)) return fail(messages, error);
+    synthesis.netlist = netlistFileText(synthesis);
+  } else {
+    if (!readNetlistFile(v2c::readText(o.netlist), synthesis, circuit, error)) return fail(messages, "'" + o.netlist + "': " + error);
+  }
   circuit.name = synthesis.design;
   ScanChoice scan;
   if (!chooseScan(o, circuit, scan, messages)) return false;

@@ -43,6 +43,7 @@ struct Options {
   int depth = 4;
   long long atpgLimit = kDefaultAtpgLimit;
   std::string json, writeNetlist, writePatterns, patterns, writeFaults;
+  std::string netlist;  // start from a netlist that --write-netlist wrote instead of Verilog files
   std::string yosys = "yosys";
   bool progress = false;  // a progress bar on standard error
 };

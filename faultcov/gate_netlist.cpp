@@ -50,13 +50,22 @@ class NetlistReader {
   bool read(const std::string& text, const std::vector<RegisterNet>& registers) {
     try {
       ojson doc = ojson::parse(text);
-      const ojson* module = chooseTop(member(doc, "modules"));
+      return read(doc, registers);
+    } catch (const ojson::exception& e) {
+      return fail(std::string("cannot read the gate-level netlist: ") + e.what());
+    }
+  }
+
+  bool read(const ojson& doc, const std::vector<RegisterNet>& registers, std::string* topName = nullptr) {
+    try {
+      const ojson* module = chooseTop(member(doc, "modules"), topName);
       if (!module) return fail("no top module in the netlist");
       return readModule(*module, registers);
     } catch (const ojson::exception& e) {
       return fail(std::string("cannot read the gate-level netlist: ") + e.what());
     }
   }
+
 
  private:
   Circuit& c;
@@ -75,16 +84,22 @@ class NetlistReader {
     return false;
   }
 
-  const ojson* chooseTop(const ojson& modules) {
+  const ojson* chooseTop(const ojson& modules, std::string* topName) {
     if (!modules.is_object()) return nullptr;
     const ojson* only = nullptr;
+    std::string onlyName;
     int count = 0;
     for (const auto& [name, m] : modules.items()) {
       if (!m.is_object()) continue;
-      if (isTop(m)) return &m;
+      if (isTop(m)) {
+        if (topName) *topName = name;
+        return &m;
+      }
       only = &m;
+      onlyName = name;
       ++count;
     }
+    if (count == 1 && topName) *topName = onlyName;
     return count == 1 ? only : nullptr;
   }
 
@@ -245,6 +260,61 @@ bool readGateNetlist(const std::string& text, const std::vector<RegisterNet>& re
                      std::string& error) {
   out = Circuit();
   return NetlistReader(out, error).read(text, registers);
+}
+
+namespace {
+
+constexpr const char* kSection = "faultcov";
+
+}  // namespace
+
+std::string netlistFileText(const Synthesis& synthesis) {
+  ojson registers = ojson::array();
+  for (const auto& r : synthesis.registers) registers.push_back({{"name", r.name}, {"net", r.netname}});
+  ojson section = {{"format_version", 1}, {"design", synthesis.design}, {"top_module", synthesis.topModule}, {"registers", registers}};
+  // Yosys' text stays as it is after the section.
+  const std::size_t open = synthesis.netlist.find('{');
+  if (open == std::string::npos) return synthesis.netlist;
+  return synthesis.netlist.substr(0, open + 1) + "\n  \"" + kSection + "\": " + section.dump() + "," +
+         synthesis.netlist.substr(open + 1);
+}
+
+bool readNetlistFile(const std::string& text, Synthesis& synthesis, Circuit& out, std::string& error) {
+  out = Circuit();
+  ojson doc;
+  try {
+    doc = ojson::parse(text);
+  } catch (const ojson::exception& e) {
+    error = std::string("cannot read the gate-level netlist: ") + e.what();
+    return false;
+  }
+  const char* notOurs = "not a netlist that faultcov --write-netlist wrote (it needs the section \"faultcov\" with the "
+                        "design, its top module and its registers)";
+  const ojson& section = member(doc, kSection);
+  const ojson& registers = member(section, "registers");
+  if (!section.is_object() || !member(section, "design").is_string() || !member(section, "top_module").is_string() ||
+      !registers.is_array()) {
+    error = notOurs;
+    return false;
+  }
+  synthesis = Synthesis();
+  synthesis.design = section["design"].get<std::string>();
+  synthesis.topModule = section["top_module"].get<std::string>();
+  for (const auto& r : registers) {
+    if (!r.is_object() || !member(r, "name").is_string() || !member(r, "net").is_string()) {
+      error = notOurs;
+      return false;
+    }
+    synthesis.registers.push_back({r["name"].get<std::string>(), r["net"].get<std::string>()});
+  }
+  std::string top;
+  if (!NetlistReader(out, error).read(doc, synthesis.registers, &top)) return false;
+  if (top != synthesis.topModule) {
+    error = "the netlist's top module is '" + top + "', not '" + synthesis.topModule + "' as its section \"faultcov\" says";
+    return false;
+  }
+  synthesis.netlist = text;
+  return true;
 }
 
 }  // namespace fc

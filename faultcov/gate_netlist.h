@@ -16,4 +16,12 @@ namespace fc {
 bool readGateNetlist(const std::string& text, const std::vector<RegisterNet>& registers, Circuit& out,
                      std::string& error);
 
+// The netlist as --write-netlist writes it: Yosys' JSON text with a "faultcov" section first
+// that names the design, its top module and every register's net.
+std::string netlistFileText(const Synthesis& synthesis);
+
+// Reads such a file back: the synthesis it stands for (its text as it is) and the circuit.
+// False with a message when the text is no such netlist or does not match its section.
+bool readNetlistFile(const std::string& text, Synthesis& synthesis, Circuit& out, std::string& error);
+
 }  // namespace fc

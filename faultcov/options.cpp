@@ -11,7 +11,7 @@ const char* usageText() {
          "                [--tests N] [--capture L] [--seed S] [--hold INPUT=0|1]... [--reset INPUT=0|1]\n"
          "                [--threads N] [--atpg [--depth D] [--atpg-limit C]]\n"
          "                [--json OUT.json] [--write-netlist OUT.json] [--write-patterns OUT.txt]\n"
-         "                [--patterns IN.txt] [--write-faults OUT.txt] FILE.v...\n";
+         "                [--patterns IN.txt] [--write-faults OUT.txt] FILE.v... | --netlist IN.json\n";
 }
 
 const char* helpText() {
@@ -39,6 +39,7 @@ const char* helpText() {
          "  --write-netlist F     write the gate-level netlist (Yosys JSON) that names the fault sites\n"
          "  --write-patterns F    write the tests applied\n"
          "  --patterns F          apply the tests of a pattern file instead of random ones\n"
+         "  --netlist F           start from a netlist that --write-netlist wrote, without Yosys\n"
          "  --write-faults F      write every collapsed fault with its status (DT, PD, UD, ...) and first test\n"
          "  --help                print this text\n"
          "\n"
@@ -194,6 +195,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, bool& help
       if (!value(o.writePatterns)) return false;
     } else if (arg == "--patterns") {
       if (!value(o.patterns)) return false;
+    } else if (arg == "--netlist") {
+      if (!value(o.netlist)) return false;
     } else if (arg == "--write-faults") {
       if (!value(o.writeFaults)) return false;
     } else {
@@ -221,7 +224,11 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, bool& help
     error = "--scan needs register names";
     return false;
   }
-  if (o.files.empty()) {
+  if (!o.netlist.empty() && (!o.files.empty() || !o.top.empty() || o.systemVerilog)) {
+    error = "--netlist gives the design: Verilog files, --top and --sv cannot be used with it";
+    return false;
+  }
+  if (o.files.empty() && o.netlist.empty()) {
     error = "no Verilog file given";
     return false;
   }

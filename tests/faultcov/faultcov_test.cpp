@@ -358,6 +358,33 @@ TEST_F(Faultcov, AtpgUnderFullPartialAndNoScan) {
   }
 }
 
+// A run from the netlist another run wrote: no Yosys, and the same results and files.
+TEST_F(Faultcov, RunsFromAWrittenNetlist) {
+  const std::vector<std::string> args = {"--atpg", "--tests", "10", "--reset", "rst=1", "--scan", "count"};
+  std::vector<std::string> first = args, second = args;
+  first.insert(first.end(), {"--write-netlist", "n.json", "--write-faults", "a.txt", "--write-patterns", "a.pat",
+                             "--json", "a.json", "pair.v"});
+  second.insert(second.end(), {"--netlist", "n.json", "--write-netlist", "n2.json", "--write-faults", "b.txt",
+                               "--write-patterns", "b.pat", "--json", "b.json"});
+  RunResult a = faultcov(dir, first);
+  ASSERT_EQ(a.status, 0) << a.err;
+  // Without Yosys on the path.
+  second.insert(second.begin(), {"PATH=/nonexistent", FAULTCOV_PATH});
+  RunResult b = runProgram("/usr/bin/env", second, dir.path());
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(withoutTimes(b.out), withoutTimes(a.out));
+  EXPECT_EQ(readFile(dir.file("b.txt")), readFile(dir.file("a.txt")));
+  EXPECT_EQ(readFile(dir.file("b.pat")), readFile(dir.file("a.pat")));
+  EXPECT_EQ(withoutTimes(readFile(dir.file("b.json"))), withoutTimes(readFile(dir.file("a.json"))));
+  EXPECT_EQ(readFile(dir.file("n2.json")), readFile(dir.file("n.json")));
+  // The section that names the registers comes first; Yosys' own text follows as it was.
+  nlohmann::ordered_json netlist = nlohmann::ordered_json::parse(readFile(dir.file("n.json")));
+  EXPECT_EQ(netlist.begin().key(), "faultcov");
+  EXPECT_EQ(netlist["faultcov"].dump(),
+            R"({"format_version":1,"design":"pair","top_module":"pair","registers":[{"name":"held","net":"held$ff"},)"
+            R"({"name":"count","net":"count"}]})");
+}
+
 TEST_F(Faultcov, FullScanNamesEveryFlipFlopInTheNetlist) {
   // held drives an output port through its asynchronous reset, so its flip-flops' net is
   // held$ff; count's own net keeps its name.
@@ -402,7 +429,7 @@ TEST(FaultcovErrors, EachGetsAClearMessageAndWritesNothing) {
       "                [--tests N] [--capture L] [--seed S] [--hold INPUT=0|1]... [--reset INPUT=0|1]\n"
       "                [--threads N] [--atpg [--depth D] [--atpg-limit C]]\n"
       "                [--json OUT.json] [--write-netlist OUT.json] [--write-patterns OUT.txt]\n"
-      "                [--patterns IN.txt] [--write-faults OUT.txt] FILE.v...\n";
+      "                [--patterns IN.txt] [--write-faults OUT.txt] FILE.v... | --netlist IN.json\n";
   const std::vector<std::string> outputs = {"--json", "out.json", "--write-faults", "out.txt", "--write-patterns", "outp.txt",
                                             "--write-netlist", "outn.json"};
   const Case cases[] = {
@@ -425,6 +452,17 @@ TEST(FaultcovErrors, EachGetsAClearMessageAndWritesNothing) {
        "faultcov: --atpg-limit needs a whole number from 1 to 1000000000, not '1e5'\n" + usage},
       {{"--depth", "3", "pair.v"}, "faultcov: --depth and --atpg-limit need --atpg\n" + usage},
       {{"--atpg", "--patterns", "p.txt", "pair.v"}, "faultcov: --atpg generates the tests: --patterns cannot be used with it\n" + usage},
+      {{"--netlist", "n.json", "pair.v"}, "faultcov: --netlist gives the design: Verilog files, --top and --sv cannot be used with it\n" + usage},
+      {{"--netlist", "yosys.json"},
+       "faultcov: 'yosys.json': not a netlist that faultcov --write-netlist wrote (it needs the section \"faultcov\" with the "
+       "design, its top module and its registers)\n", true},
+      {{"--netlist", "unnamed.json"},
+       "faultcov: 'unnamed.json': not a netlist that faultcov --write-netlist wrote (it needs the section \"faultcov\" with the "
+       "design, its top module and its registers)\n", true},
+      {{"--netlist", "other.json"}, "faultcov: 'other.json': the netlist's top module is 'pair', not 'other' as its section \"faultcov\" says\n", true},
+      {{"--netlist", "broken.json"},
+       "faultcov: 'broken.json': cannot read the gate-level netlist: [json.exception.parse_error.101] parse error at line 1, "
+       "column 2: syntax error while parsing object key - unexpected end of input; expected string literal\n", true},
       {{"--patterns", "p.txt", "--tests", "5", "pair.v"},
        "faultcov: --patterns gives the tests: --tests, --capture, --seed, --hold and --reset cannot be used with it\n"},
       {{"--scan", "cuont", "pair.v"}, "faultcov: unknown register 'cuont'; close names: count\n", true},
@@ -449,6 +487,13 @@ TEST(FaultcovErrors, EachGetsAClearMessageAndWritesNothing) {
     writeFile(dir.file("bad.json"), R"({"format_version": 1, "layout": {"chains": {}}})");
     writeFile(dir.file("p.txt"), "inputs rst en load\nscan\nT 01\nC 010\n");
     writeFile(dir.file("names.txt"), "inputs rst load en\nscan\nT\nC 010\n");
+    const std::string module = R"("modules": {"pair": {"attributes": {"top": 1}, "ports": {}, "cells": {}, "netnames": {}}}})";
+    writeFile(dir.file("yosys.json"), std::string(R"({"creator": "Yosys", )") + module);
+    writeFile(dir.file("unnamed.json"),
+              std::string(R"({"faultcov": {"design": "pair", "top_module": "pair", "registers": [{"net": "count"}]}, )") + module);
+    writeFile(dir.file("other.json"),
+              std::string(R"({"faultcov": {"design": "other", "top_module": "other", "registers": []}, )") + module);
+    writeFile(dir.file("broken.json"), "{");
     std::vector<std::string> before = listFiles(dir.path());
     std::vector<std::string> args = c.args;
     if (c.late) args.insert(args.end(), outputs.begin(), outputs.end());
