@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -105,7 +106,7 @@ bool isPlainFileName(const std::string& name) {
 // std::filesystem::equivalent: both there (links followed), both a plain file or a folder, the
 // same device and inode. The design is looked at once, each result file once.
 bool resultOverwritesDesign(const std::string& circuitName, const std::string& designFile) {
-  static const char* const suffixes[] = {".txt", ".tex", ".html", ".par", ".eva", ".pro", ".dot"};
+  static const char* const suffixes[] = {".txt", ".tex", ".html", ".par", ".eva", ".pro", ".dot", ".json"};
   auto comparable = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISDIR(s.st_mode); };
   struct stat design {};
   if (stat(designFile.c_str(), &design) != 0 || !comparable(design)) return false;
@@ -315,9 +316,9 @@ bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile) 
     return false;
   }
   // Old results must never be read as new ones.
-  const std::string parFile = st.circuitName + ".par";
-  if (!removeResultFile(parFile)) {
-    reportFailure(w, "ERROR: Cannot remove the old result file '" + parFile + "'; the engine '" +
+  for (const std::string& resultFile : {st.circuitName + ".par", st.circuitName + ".json"}) {
+    if (removeResultFile(resultFile)) continue;
+    reportFailure(w, "ERROR: Cannot remove the old result file '" + resultFile + "'; the engine '" +
                          engine + "' was not started on design '" + designFile + "'!");
     return false;
   }
@@ -347,6 +348,55 @@ bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile) 
                          designFile + "'!");
     return false;
   }
+  // Scores at full precision where the engine wrote its JSON results: ".par" rounds to three
+  // decimals, which makes many candidates of a large design tie at 0.000.
+  readJsonTestability(st.circuitName, st.parResult.tst);
+  return true;
+}
+
+bool readJsonTestability(const std::string& circuitName, double& tst) {
+  const std::string jsonFile = circuitName + ".json";
+  const int fd = open(jsonFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::string text;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+  }
+  close(fd);
+  // The summary is one flat object of numbers; no string of the file can hold an unescaped
+  // quote, so the key's text is found only as the key.
+  auto skipBlanks = [&text](std::size_t at) {
+    while (at < text.size() && isWhitespace(text[at])) ++at;
+    return at;
+  };
+  auto valueAfterKey = [&](const std::string& key, std::size_t from, std::size_t to) -> std::size_t {
+    for (std::size_t at = text.find(key, from); at != std::string::npos && at < to;
+         at = text.find(key, at + 1)) {
+      const std::size_t colon = skipBlanks(at + key.size());
+      if (colon < to && text[colon] == ':') return skipBlanks(colon + 1);
+    }
+    return std::string::npos;
+  };
+  const std::size_t summary = valueAfterKey("\"summary\"", 0, text.size());
+  if (summary == std::string::npos || summary >= text.size() || text[summary] != '{') return false;
+  const std::size_t end = text.find('}', summary);
+  if (end == std::string::npos) return false;
+  const std::size_t value = valueAfterKey("\"GT\"", summary, end);
+  if (value == std::string::npos) return false;
+  const std::size_t length = numberPrefixLength(text.data() + value, end - value);
+  if (length == 0) return false;
+  const double gt = convertNumber(text.substr(value, length));
+  if (!std::isfinite(gt)) return false;
+  tst = gt;
   return true;
 }
 

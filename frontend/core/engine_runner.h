@@ -25,7 +25,7 @@ AnalysisMode analysisModeFromEnvironment();
 // Starts the engine on designFile ("-n", "0", "-1") in the current working directory (argument
 // vector, no shell, output not shown, MORVEL_ANALYSIS set to the window's analysis mode in its
 // environment whatever vardex's own environment holds), after removing a stale circuitName +
-// ".par". Waits for
+// ".par" (and the stale ".json"). Waits for
 // the process, letting the window repaint at least every 50 ms, then reads circuitName + ".par"
 // into st.parResult. When the engine cannot be started or ends without a ".par" file, writes a
 // line naming the engine and the design to Memo1, Memo2 and the status bar and returns false.
@@ -33,6 +33,11 @@ bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile);
 
 // Runs the engine on the design the user opened (st.inputFileName).
 bool runEngine(VardexState& st, Window& w);
+
+// The global testability at full precision from circuitName + ".json" (its summary's GT, which
+// ".par" holds with three decimals). False, with tst untouched, when the file is not there or
+// holds no such number.
+bool readJsonTestability(const std::string& circuitName, double& tst);
 
 // Reads circuitName + ".par" into st.parResult; only a blank ends a field and a field the file
 // lacks keeps its old value. Returns false when the file cannot be opened.

@@ -32,7 +32,7 @@ class SearchSeries {
   const std::vector<PlotPoint>& points() const { return plotted; }
   const std::vector<PlotSetting>& settings() const { return settingList; }
   bool running() const { return isRunning; }
-  // "Search over c1: 4 candidates, best 0.584 (targets: area 10 %, pin 4.8 %)", the setting
+  // "Search over c1: 4 candidates, best 0.583 (targets: area 10 %, pin 4.8 %)", the setting
   // being the current one; "No search yet" before the first.
   std::string title() const;
   // The top of the score axis: a little above the highest score, at most 1 (1 without scores).

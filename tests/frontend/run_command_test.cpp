@@ -184,7 +184,8 @@ TEST_F(RunCommandTest, DefaultsWithConstraintsReflected) {
     EXPECT_EQ(rec.muxes, "---");
     EXPECT_GT(rec.tst, 0.0);
     double fitness = expectedFitness(rec, 10, 4.8);
-    EXPECT_EQ(rec.fit, fixed6(fitness)) << rec.line;
+    // The search scores the engine's full-precision testability; the record shows six decimals.
+    EXPECT_NEAR(textToNumber(rec.fit), fitness, 2e-6) << rec.line;
     EXPECT_EQ(rec.aOver, fixed6(overheadPercent(BASE_AREA + 32 * static_cast<int>(regs), BASE_AREA)));
     if (fitness > best) {
       best = fitness;
@@ -200,7 +201,7 @@ TEST_F(RunCommandTest, DefaultsWithConstraintsReflected) {
     }
   }
   EXPECT_EQ(static_cast<long>(records.size()), G);
-  EXPECT_DOUBLE_EQ(st.bestFit, best);
+  EXPECT_NEAR(st.bestFit, best, 2e-6);
   memo2.push_back("Best of " + std::to_string(records.size()) + " candidates: " + bestText);
   EXPECT_EQ(w.lines(Control::Memo2), memo2);
 
@@ -217,10 +218,9 @@ TEST_F(RunCommandTest, DefaultsWithConstraintsReflected) {
   ASSERT_TRUE(testsupport::fileExists(dir.file("d.mod")));
   std::filesystem::copy_file(dir.file("d.mod"), dir.file("d"));
   testsupport::runProgram(MORVEL_PATH, {"d", "-n", "0", "-1"}, dir.path());
-  VardexState check;
-  check.circuitName = "d";
-  ASSERT_TRUE(readParResults(check));
-  EXPECT_EQ(fixed6(check.parResult.tst), fixed6(records.back().tst));
+  double tst = 0;
+  ASSERT_TRUE(readJsonTestability("d", tst));
+  EXPECT_EQ(fixed6(tst), fixed6(records.back().tst));
 
   const std::vector<std::string>& memo1 = w.lines(Control::Memo1);
   EXPECT_EQ(memo1[0], "Original_design area is: 534");

@@ -147,6 +147,39 @@ INSTANTIATE_TEST_SUITE_P(
                 withFields("1", 0.5, "2", "3", "4", "5", 0.25)}),
     [](const ::testing::TestParamInfo<ParCase>& info) { return std::string(info.param.title); });
 
+// The summary's GT of a JSON result file; anything else leaves the value alone.
+TEST(JsonTestability, SummaryGtAtFullPrecision) {
+  TempDir dir;
+  WorkingDirectory cwd(dir.path());
+  const struct {
+    const char* text;
+    bool found;
+    double value;
+  } cases[] = {
+      {"{\"ports\": [{\"name\":\"GT\",\"tst\":0.5}],\n  \"summary\": {\"N\":98,\"GT\":0.6898368744601941},\n"
+       "  \"layout\": {}}",
+       true, 0.6898368744601941},
+      {"{\"summary\" : { \"GT\" : 1e-3 }}", true, 0.001},
+      {"{\"summary\": {\"GT\":null}}", false, 0},
+      {"{\"summary\": {\"GC\":0.5}, \"GT\": 0.7}", false, 0},
+      {"{\"summary\": 5}", false, 0},
+      {"{\"summary\": {\"GT\":0.7", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    writeFile("c1.json", c.text);
+    double tst = -1;
+    EXPECT_EQ(readJsonTestability("c1", tst), c.found) << c.text;
+    EXPECT_EQ(tst, c.found ? c.value : -1) << c.text;
+  }
+  double tst = -1;
+  std::filesystem::remove("c1.json");
+  EXPECT_FALSE(readJsonTestability("c1", tst));
+  std::filesystem::create_directory("c1.json");
+  EXPECT_FALSE(readJsonTestability("c1", tst));
+  EXPECT_EQ(tst, -1);
+}
+
 TEST(ParReader, MissingFileKeepsOldValues) {
   TempDir dir;
   WorkingDirectory cwd(dir.path());
@@ -222,7 +255,9 @@ TEST(RunEngine, AnalysesTheOpenedDesignWithTheRealEngine) {
   EXPECT_EQ(fields[0], "''");
   EXPECT_EQ(run.st.parResult.nnodes, "92");
   EXPECT_EQ(run.st.parResult.nnodes, fields[1]);
-  EXPECT_EQ(run.st.parResult.tst, textToNumber(fields[2]));
+  // The testability at full precision from the JSON results; ".par" rounds it.
+  EXPECT_DOUBLE_EQ(run.st.parResult.tst, 0.7654281664910207);
+  EXPECT_NEAR(run.st.parResult.tst, textToNumber(fields[2]), 0.0005);
   EXPECT_EQ(run.st.parResult.conRatio, fields[3]);
   EXPECT_EQ(run.st.parResult.obsRatio, fields[4]);
   EXPECT_EQ(run.st.parResult.pOver, "0.000");
@@ -342,6 +377,25 @@ TEST(AnalysisMode, NamesAndSettings) {
     EnvironmentVariable env("MORVEL_ANALYSIS", c.value);
     EXPECT_EQ(analysisModeFromEnvironment(), c.mode) << c.value.value_or("(unset)");
   }
+}
+
+// A candidate's score comes from the JSON results when the engine wrote them, else from
+// ".par"; a JSON file of an earlier run is removed before the engine starts.
+TEST(RunEngine, ScoreFromTheJsonResultsElseFromPar) {
+  EngineRun run;
+  const std::string engine = writeFakeEngine(
+      run.dir.file("fake-engine"),
+      "printf \"'' 7 0.500 10.0 20.0 0.000 0.000 0.000 \" > c1.par\n"
+      "[ -e with-json ] && printf '{\"summary\": {\"GT\":0.49876543210987654}}' > c1.json\n"
+      "exit 0\n");
+  EnvironmentVariable env("MORVEL", engine);
+  writeFile("with-json", "");
+  ASSERT_TRUE(run.engine());
+  EXPECT_EQ(run.st.parResult.tst, 0.49876543210987654);
+  std::filesystem::remove("with-json");
+  ASSERT_TRUE(run.engine());
+  EXPECT_EQ(run.st.parResult.tst, 0.5);
+  EXPECT_FALSE(fileExists("c1.json"));
 }
 
 // Browse leaves an absolute path in inputFileName and the file's folder as the working

@@ -10,8 +10,9 @@
 //   areaOverhead = 186 * 100 / 154 - 100 = 20.7792207792208;
 //   pins as opened 8 + 8 + 1 + 1 + 8 = 26, with the three scan ports 29,
 //   pinOverhead = 29 * 100 / 26 - 100 = 11.5384615384615;
-//   the engine gives the scanned design tst 0.690 (98 nodes, 100.0 % controllable, 93.9 %
-//   observable), so fitness = 0.69 / (1.107792... * 1.067384...) = 0.583538945008494.
+//   the engine gives the scanned design tst 0.6898368744601941 in c1.json (0.690 in c1.par;
+//   98 nodes, 100.0 % controllable, 93.9 % observable), and the search scores the full
+//   precision: fitness = 0.68983687... / (1.107792... * 1.067384...) = 0.5834009883339982.
 // Only the first modification beats the best of 0 (an equal fitness keeps the earlier best),
 // and a best at iteration 0 does not extend the run: ten records in the search log, one in the
 // best log.
@@ -88,7 +89,7 @@ QString stampText(int n) {
 
 // The record line of modification gen of run 0, stamped with time stamp n.
 QString record(int gen, int n) {
-  return QStringLiteral("---> r1 (tst: 0.690000, fit: 0.583539, run#: 0, iteration: %1, "
+  return QStringLiteral("---> r1 (tst: 0.689837, fit: 0.583401, run#: 0, iteration: %1, "
                         "total: %1) aOver: 20.779221 pOver: 11.538462 cRatio: 100.000000 "
                         "oRatio: 93.900000, #scan_chains: 1, #scan_regs: 1, DFT muxes placed "
                         "at: ---(Time-stamp: %2)\n")
@@ -141,7 +142,7 @@ QStringList searchDetails() {
                        "Design constraints reflected during exploration"};
   for (int gen = 0; gen < 10; ++gen)
     lines << QStringLiteral("---> Modification number: %1").arg(gen)
-          << "T: 0.69, nnodes: 98, conRatio: 100.0, obsRatio: 93.9, aOver: 0.000, pOver: 0.000"
+          << "T: 0.689836874460194, nnodes: 98, conRatio: 100.0, obsRatio: 93.9, aOver: 0.000, pOver: 0.000"
           << "Design area is: 186 (overhead: 20.7792207792208 %)"
           << "Original_design nPIOs is: 29 (overhead: 11.5384615384615 %)";
   lines << "Random search finished...";
@@ -152,7 +153,7 @@ QStringList searchDetails() {
 
 // The best candidate's numbers as the message area shows them: rounded, the candidate numbered
 // from 1 as in the plot.
-const QString kBestNumbers = QStringLiteral("(F: 0.584, T: 0.69, Ao: 20.8 %, Po: 11.5 %, candidate 1)");
+const QString kBestNumbers = QStringLiteral("(F: 0.583, T: 0.69, Ao: 20.8 %, Po: 11.5 %, candidate 1)");
 
 class VardexRunTest : public QObject, protected guitest::WindowFixture {
   Q_OBJECT
@@ -180,7 +181,7 @@ class VardexRunTest : public QObject, protected guitest::WindowFixture {
     QCOMPARE(tableRows(form->state().designTable), openedTable);
     QCOMPARE(form->state().lastRow, 10);
     QCOMPARE(form->state().scanLayout, std::vector<std::string>{"r1"});
-    QCOMPARE(form->state().bestFit, 0.69 / ((1 + 0.01 * (20.779220779220779 - 10)) *
+    QCOMPARE(form->state().bestFit, 0.6898368744601941 / ((1 + 0.01 * (20.779220779220779 - 10)) *
                                             (1 + 0.01 * (11.538461538461538 - 4.8))));
     QCOMPARE(readText(QStringLiteral("c1.mod")), QString::fromLatin1(kModifiedDesign));
     QCOMPARE(readText(QStringLiteral("c1.par")), QString::fromLatin1(kModifiedPar));

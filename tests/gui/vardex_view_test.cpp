@@ -416,7 +416,7 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
     QCOMPARE(plot->pointCount(), 4);
     QVERIFY(!plot->series().running());
     QCOMPARE(QString::fromStdString(plot->series().title()),
-             QStringLiteral("Search over c1: 4 candidates, best 0.584 (targets: area 10 %, pin "
+             QStringLiteral("Search over c1: 4 candidates, best 0.583 (targets: area 10 %, pin "
                             "4.8 %), finished"));
     click("Button5");
     QCOMPARE(plot->pointCount(), 4);
