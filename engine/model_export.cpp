@@ -164,7 +164,13 @@ void writeCluster(FILE* f, const Item* item) {
 }
 
 // The edges of the wiring. An edge from a 1-bit source gets no label and no line end, so the
-// next edge statement follows on the same line.
+// next edge statement follows on the same line. The width of a wider source is an external
+// label (xlabel), which dot places after the layout: dot ranks each cluster on its own and
+// holds an edge that leaves a cluster only loosely, so a loop through several items can end
+// with such an edge laid flat (both ends on one rank); dot 2.43 puts the label of a flat edge
+// on a node of its own in the neighbouring rank, at a place that ignores the clusters there,
+// and a cluster cut in two that way leaves the node placement without a solution ("trouble in
+// init_rank"). Edges inside a cluster are ranked strictly and keep their ordinary label.
 void writeEdges(FILE* f, const Item* item) {
   for (const Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
     for (const LinkToPort* l = p->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
@@ -177,7 +183,7 @@ void writeEdges(FILE* f, const Item* item) {
       std::fprintf(f, "\t\t%s -> ", dotNode(p->getName()).c_str());
       std::fprintf(f, "%s ", dotNode(dst->getName()).c_str());
       if (p->getNBits() > 1)
-        std::fprintf(f, "[style=bold, label=\"%ld\"];\n", static_cast<long>(p->getNBits()));
+        std::fprintf(f, "[style=bold, xlabel=\"%ld\"];\n", static_cast<long>(p->getNBits()));
     }
   }
 }
@@ -203,10 +209,9 @@ void Circuit::export_graphviz() {
 
   const std::string graph = dotId(mangled);
   std::fprintf(f, "digraph %s {\n", graph.c_str());
-  // newrank: dot's default ranking of clusters fails ("trouble in init_rank") on some link
-  // patterns between the item clusters; the global ranking lays out every graph we write.
-  std::fprintf(f, "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\tnewrank=true;\n"
-                  "\t//fontsize=40;\n\n");
+  // dot's own ranking, one cluster at a time: its global ranking (newrank) takes minutes on
+  // graphs of a few hundred items. The wiring's external labels (writeEdges) keep it safe.
+  std::fprintf(f, "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\t//fontsize=40;\n\n");
   std::fprintf(f, "//\tsubgraph %s {\n", dotCluster(name.c_str()).c_str());
   for (const Item* i = ilist; i != nullptr; i = i->getNext())
     if (i->getType() != UUA) writeCluster(f, i);

@@ -41,7 +41,7 @@ void expectRenders(const std::string& dotFile) {
 }
 
 const char* const kDotHead =
-    "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\tnewrank=true;\n\t//fontsize=40;\n\n";
+    "\n\t//size=\"60,35\";\n\tratio=fill;\n\trankdir=LR;\n\t//fontsize=40;\n\n";
 
 std::string dotFile(const std::string& graph, const std::string& cluster, const std::string& body,
                     const std::string& label) {
@@ -84,13 +84,13 @@ const char* const kExampleDot =
     "\t\tsubgraph cluster_add1 {style=filled; color=lightgrey; node [style=filled, color=white]; "
     "add1_o;  add1_i2 -> add1_o [style=bold, label=\"8\"]; add1_i1 -> add1_o [style=bold, "
     "label=\"8\"]; label=\"add1\";}\n"
-    "\t\tm1_o -> c1_z [style=bold, label=\"8\"];\n"
-    "\t\tr1_q -> m1_x [style=bold, label=\"8\"];\n"
-    "\t\tadd1_o -> r1_d [style=bold, label=\"8\"];\n"
+    "\t\tm1_o -> c1_z [style=bold, xlabel=\"8\"];\n"
+    "\t\tr1_q -> m1_x [style=bold, xlabel=\"8\"];\n"
+    "\t\tadd1_o -> r1_d [style=bold, xlabel=\"8\"];\n"
     // The 1-bit select and clock links run on into the next edge.
-    "\t\tc1_s -> m1_s \t\tc1_clk -> r1_c \t\tc1_b -> add1_i2 [style=bold, label=\"8\"];\n"
-    "\t\tc1_a -> m1_y [style=bold, label=\"8\"];\n"
-    "\t\tc1_a -> add1_i1 [style=bold, label=\"8\"];\n";
+    "\t\tc1_s -> m1_s \t\tc1_clk -> r1_c \t\tc1_b -> add1_i2 [style=bold, xlabel=\"8\"];\n"
+    "\t\tc1_a -> m1_y [style=bold, xlabel=\"8\"];\n"
+    "\t\tc1_a -> add1_i1 [style=bold, xlabel=\"8\"];\n";
 
 }  // namespace
 
@@ -122,8 +122,9 @@ TEST(NameFunctions, LongNamesAreCutToTheBuffer) {
   EXPECT_STREQ(c.name4Native("x.y"), "y");  // the rest of the buffer was cleared
 }
 
-// The description example: clusters with the multiplexer's entries in list order, inner paths,
-// labelled 8-bit edges and run-on 1-bit edges; primary ports only as edge ends.
+// The description example: clusters with the multiplexer's entries in list order, inner paths
+// labelled with their 8-bit width, wiring edges with it as an external label (xlabel) and run-on
+// 1-bit edges; primary ports only as edge ends.
 TEST(GraphvizExport, ExampleCircuit) {
   TempDir dir;
   auto c = readCircuitFile(std::string(EXAMPLES_DIR) + "/example.cir");
@@ -152,9 +153,9 @@ TEST(GraphvizExport, LinksBesideTheInnerPaths) {
   EXPECT_EQ(readFile(dir.file("p.dot")),
             dotFile("p", "cluster_p",
                     cluster("cluster_f", "f_o;  f_i -> f_o [style=bold, label=\"4\"];", "f") +
-                        "\t\tf_o -> p_z [style=bold, label=\"4\"];\n"
-                        "\t\tf_i -> p_w [style=bold, label=\"4\"];\n"
-                        "\t\tp_a -> f_i [style=bold, label=\"4\"];\n",
+                        "\t\tf_o -> p_z [style=bold, xlabel=\"4\"];\n"
+                        "\t\tf_i -> p_w [style=bold, xlabel=\"4\"];\n"
+                        "\t\tp_a -> f_i [style=bold, xlabel=\"4\"];\n",
                     "p"));
   expectRenders(dir.file("p.dot"));
   EXPECT_EQ(readFile(dir.file("p.mod")),
@@ -184,8 +185,8 @@ TEST(GraphvizExport, QuotesNamesThatAreNotIdentifiers) {
                             "[style=bold, label=\"2\"];",
                             "a-b") +
                         cluster("cluster_1st", "\"1st_o\";  \"1st_i\" -> \"1st_o\" ", "1st") +
-                        "\t\t\"a-b_o\" -> graph_z [style=bold, label=\"2\"];\n"
-                        "\t\t\"1st_o\" -> \"a-b_d\\\"q\" [style=bold, label=\"2\"];\n"
+                        "\t\t\"a-b_o\" -> graph_z [style=bold, xlabel=\"2\"];\n"
+                        "\t\t\"1st_o\" -> \"a-b_d\\\"q\" [style=bold, xlabel=\"2\"];\n"
                         "\t\tgraph_a -> \"1st_i\" ",
                     "graph"));
   expectRenders(dir.file("graph.dot"));
@@ -209,7 +210,7 @@ TEST(GraphvizExport, LongNamesAndLineFeeds) {
             dotFile("g", "cluster_g",
                     cluster("\"cluster_p\\nq\"", "\"p\\nq_i\"; ", "p\\nq") +
                         cluster("cluster_" + longItem, longItem + "_o; ", longItem) + "\t\t" +
-                        longItem + "_o -> \"p\\nq_i\" [style=bold, label=\"2\"];\n",
+                        longItem + "_o -> \"p\\nq_i\" [style=bold, xlabel=\"2\"];\n",
                     "g"));
   expectRenders(dir.file("g.dot"));
 }
