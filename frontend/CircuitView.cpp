@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsPathItem>
@@ -80,6 +81,11 @@ class ScaleLegend : public QWidget {
 constexpr double kMinScale = 0.02;
 constexpr double kMaxScale = 8.0;
 
+// The font size of a cell's text, in scene units: as large as the cell allows, up to 10.
+double cellFontPixels(double cellHeight) {
+  return std::max(4, std::min(10, static_cast<int>(cellHeight) - 4));
+}
+
 // A cell of a node, in scene coordinates, with its text clipped to it.
 QGraphicsRectItem* addCell(QGraphicsItem* parent, const QRectF& rect, const QColor& fill,
                            const QString& text, bool bold) {
@@ -90,7 +96,7 @@ QGraphicsRectItem* addCell(QGraphicsItem* parent, const QRectF& rect, const QCol
   if (text.isEmpty()) return cell;
   auto* label = new QGraphicsSimpleTextItem(text, cell);
   QFont font(QStringLiteral("Helvetica"));
-  font.setPixelSize(std::max(4, std::min(10, static_cast<int>(rect.height()) - 4)));
+  font.setPixelSize(static_cast<int>(cellFontPixels(rect.height())));
   font.setBold(bold);
   label->setFont(font);
   const QRectF size = label->boundingRect();
@@ -114,6 +120,14 @@ void PictureArea::zoomBy(double factor) {
   const double now = transform().m11();
   const double wanted = std::clamp(now * factor, kMinScale, kMaxScale);
   if (now > 0) scale(wanted / now, wanted / now);
+  emit zoomChanged(transform().m11());
+}
+
+void PictureArea::zoomTo(double wanted) {
+  const double clamped = std::clamp(wanted, kMinScale, kMaxScale);
+  resetTransform();
+  scale(clamped, clamped);
+  emit zoomChanged(clamped);
 }
 
 void PictureArea::wheelEvent(QWheelEvent* event) {
@@ -175,6 +189,13 @@ void CircuitView::buildControls() {
                      "testable items and their direct neighbours")
           .arg(kFullPictureItemLimit));
   bar->addWidget(reducedBox);
+  fitButton = new QPushButton(QStringLiteral("Fit"), this);
+  fitButton->setObjectName(QStringLiteral("ViewFit"));
+  fitButton->setToolTip(QStringLiteral("Zoom so that the whole picture fits the window"));
+  bar->addWidget(fitButton);
+  zoomLabel = new QLabel(this);
+  zoomLabel->setObjectName(QStringLiteral("ViewZoom"));
+  bar->addWidget(zoomLabel);
   exportButton = new QPushButton(QStringLiteral("Export..."), this);
   exportButton->setObjectName(QStringLiteral("ViewExport"));
   bar->addWidget(exportButton);
@@ -209,14 +230,23 @@ void CircuitView::buildControls() {
   connect(measureBox, &QComboBox::currentIndexChanged, this, [this] {
     setMeasure(static_cast<Measure>(measureBox->currentData().toInt()));
   });
+  connect(view, &PictureArea::zoomChanged, this,
+          [this] { zoomLabel->setText(zoomText()); });
+  connect(fitButton, &QPushButton::clicked, this, [this] { fitPicture(); });
   connect(analysisBox, &QComboBox::currentIndexChanged, this,
           [this] { emit analysisModeChosen(analysisBox->currentText()); });
   connect(findField, &QLineEdit::returnPressed, this, [this] { findNode(findField->text()); });
   connect(reducedBox, &QSpinBox::editingFinished, this,
           [this] { setReducedItems(reducedBox->value()); });
   connect(exportButton, &QPushButton::clicked, this, [this] {
+    // A name is proposed: the circuit and the measure, in the working directory.
+    const QString proposed =
+        haveDesign ? QDir::current().filePath(toQt(circuitPicture.circuit) + QStringLiteral("_") +
+                                              QString::fromLatin1(measureName(measure)) +
+                                              QStringLiteral(".svg"))
+                   : QString();
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export picture"), QString(),
+        this, QStringLiteral("Export picture"), proposed,
         QStringLiteral("SVG picture (*.svg);;PNG picture (*.png)"));
     if (!path.isEmpty()) exportPicture(path);
   });
@@ -270,18 +300,26 @@ QString CircuitView::graphvizProgram(const char* name) {
 void CircuitView::startLayout() {
   stopLayout();
   choosePicture();
+  firstLayout.reset();
+  runLayout(LayoutDirection::LeftToRight);
+}
+
+void CircuitView::runLayout(LayoutDirection wanted) {
+  direction = wanted;
   const char* programName = layoutProgram(static_cast<int>(selection.nodes.size()));
   pictureLabel->setText(toQt(selectionSummary(circuitPicture, selection)) +
-                        QStringLiteral(" Laid out by Graphviz's %1.").arg(programName));
+                        QStringLiteral(" Laying out with Graphviz's %1...").arg(programName));
   const QString program = graphvizProgram(programName);
   if (program.isEmpty()) {
     failLayout(statusText());
     return;
   }
-  setStatus(QStringLiteral("Laying out %1 nodes and %2 links with %3...")
+  setStatus(QStringLiteral("Laying out %1 nodes and %2 links with %3%4...")
                 .arg(selection.nodes.size())
                 .arg(selection.links.size())
-                .arg(QString::fromLatin1(programName)));
+                .arg(QString::fromLatin1(programName))
+                .arg(firstLayout ? QStringLiteral(", top to bottom to suit the window")
+                                 : QString()));
   layoutProcess = new QProcess(this);
   QProcess* process = layoutProcess;
   connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
@@ -301,7 +339,8 @@ void CircuitView::startLayout() {
     failLayout(QStringLiteral("Graphviz could not be started: ") + process->errorString());
   });
   process->start(program, {QStringLiteral("-Tplain")});
-  process->write(pictureDot(circuitPicture, selection, measure, DotPurpose::Layout).c_str());
+  process->write(
+      pictureDot(circuitPicture, selection, measure, DotPurpose::Layout, direction).c_str());
   process->closeWriteChannel();
   layoutTimer->start(layoutLimitMs);
 }
@@ -340,12 +379,35 @@ void CircuitView::layoutDone(int exitCode, const QString& output, const QString&
     failLayout(toQt(problem));
     return;
   }
+  // A reduced picture is laid out to use the window's shape: one much taller (or wider) than
+  // the window is laid out the other way too, and the closer shape is shown.
+  const QSize window = view->viewport()->size();
+  const double mismatch = shapeMismatch(layout.width, layout.height, window.width(), window.height());
+  const bool dotLayout = std::string(layoutProgram(static_cast<int>(selection.nodes.size()))) == "dot";
+  if (!firstLayout && dotLayout && selection.reduced && mismatch > kShapeMismatchLimit) {
+    firstLayout = std::move(layout);
+    runLayout(LayoutDirection::TopToBottom);
+    return;
+  }
+  if (firstLayout) {
+    if (shapeMismatch(firstLayout->width, firstLayout->height, window.width(), window.height()) <=
+        mismatch) {
+      layout = std::move(*firstLayout);
+      direction = LayoutDirection::LeftToRight;
+    }
+    firstLayout.reset();
+  }
   drawLayout(layout);
+  pictureLabel->setText(
+      toQt(selectionSummary(circuitPicture, selection)) +
+      QStringLiteral(" Laid out by Graphviz's %1.")
+          .arg(QString::fromLatin1(layoutProgram(static_cast<int>(selection.nodes.size())))));
   setStatus(toQt(valuesNote));
   emit layoutFinished(true);
 }
 
 void CircuitView::clearPicture() {
+  labelSize = 10.0;
   scene->clear();
   marked = nullptr;
   nodeItems.clear();
@@ -366,18 +428,40 @@ void CircuitView::drawLayout(const PictureLayout& layout) {
   for (const LayoutEdge& edge : layout.edges) drawEdge(edge);
   for (const LayoutNode& box : layout.nodes) drawNode(box);
   scene->setSceneRect(QRectF(-20, -20, layout.width + 40, layout.height + 40));
+  initialZoom();
+}
+
+void CircuitView::fitPicture() {
   view->resetTransform();
   view->fitInView(scene->sceneRect(), Qt::KeepAspectRatio);
   // A small picture is not blown up beyond a comfortable reading size.
-  if (view->transform().m11() > 1.5) {
-    view->resetTransform();
-    view->scale(1.5, 1.5);
-  }
-  if (view->transform().m11() < kMinScale) {
-    view->resetTransform();
-    view->scale(kMinScale, kMinScale);
-  }
+  view->zoomTo(std::min(view->transform().m11(), 1.5));
 }
+
+void CircuitView::initialZoom() {
+  fitPicture();
+  const double readable = kReadableLabelPixels / labelSize;
+  if (view->zoom() >= readable || readable > kMaxScale || nodeItems.empty()) return;
+  // Readable labels: the picture is larger than the window; it opens on its least testable
+  // item, where the hard part is.
+  view->zoomTo(readable);
+  const NodeGraphics* weakest = &nodeItems.front();
+  double lowest = 2.0;
+  for (const NodeGraphics& g : nodeItems) {
+    const std::optional<double> v = nodeValue(circuitPicture.nodes[g.node], measure);
+    if (v && *v < lowest) {
+      lowest = *v;
+      weakest = &g;
+    }
+  }
+  view->centerOn(weakest->outline);
+}
+
+QString CircuitView::zoomText() const {
+  return QStringLiteral("Zoom %1 %").arg(std::lround(view->zoom() * 100));
+}
+
+double CircuitView::smallestLabelPixels() const { return labelSize * view->zoom(); }
 
 void CircuitView::drawNode(const LayoutNode& box) {
   const PictureNode& node = circuitPicture.nodes[box.node];
@@ -388,12 +472,14 @@ void CircuitView::drawNode(const LayoutNode& box) {
   g.outline->setZValue(1);
   g.outline->setToolTip(toQt(nodeToolTip(circuitPicture, box.node)));
   if (node.primary) {
+    labelSize = std::min(labelSize, cellFontPixels(rect.height()));
     g.title = addCell(g.outline, rect, toColor(nodeColour(node, measure)), toQt(node.name), false);
     g.title->setToolTip(g.outline->toolTip());
     g.cells.emplace_back(0, g.title);
   } else {
     const int rows = itemTableRows(node);
     const double rowHeight = box.height / rows;
+    labelSize = std::min(labelSize, cellFontPixels(rowHeight));
     g.title = addCell(g.outline, QRectF(rect.left(), rect.top(), rect.width(), rowHeight),
                       toColor(nodeColour(node, measure)),
                       toQt(node.name) + QStringLiteral(" ") + toQt(node.kind), true);
@@ -504,10 +590,7 @@ bool CircuitView::findNode(const QString& name) {
   if (marked != nullptr) marked->setPen(QPen(Qt::black, 1.0));
   marked = nodeItems[nodeItemOf[found]].outline;
   marked->setPen(QPen(QColor(0, 90, 255), 4.0));
-  if (view->transform().m11() < 1.0) {
-    view->resetTransform();
-    view->scale(1.0, 1.0);
-  }
+  if (view->zoom() < 1.0) view->zoomTo(1.0);
   view->centerOn(marked);
   setStatus(toQt(nodeToolTip(circuitPicture, found)).replace(QLatin1Char('\n'), QStringLiteral("; ")));
   return true;
@@ -550,7 +633,8 @@ void CircuitView::exportPicture(const QString& path) {
     exportDone(path, partial, false, process->errorString());
   });
   process->start(program, {QStringLiteral("-T") + suffix, QStringLiteral("-o"), partial});
-  process->write(pictureDot(circuitPicture, selection, measure, DotPurpose::Export).c_str());
+  process->write(
+      pictureDot(circuitPicture, selection, measure, DotPurpose::Export, direction).c_str());
   process->closeWriteChannel();
   setStatus(QStringLiteral("Exporting to %1...").arg(path));
 }

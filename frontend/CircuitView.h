@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,19 @@ class PictureArea : public QGraphicsView {
   explicit PictureArea(QWidget* parent = nullptr);
   // Scales by factor, keeping the scale between limits that leave the picture usable.
   void zoomBy(double factor);
+  // Sets the scale (within the same limits).
+  void zoomTo(double scale);
+  double zoom() const { return transform().m11(); }
+
+ signals:
+  void zoomChanged(double scale);
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
 };
+
+// Labels at least this high on the screen at a picture's first zoom, where it allows it.
+constexpr double kReadableLabelPixels = 9.0;
 
 class CircuitView : public QWidget {
   Q_OBJECT
@@ -71,6 +81,11 @@ class CircuitView : public QWidget {
   // The fill of a shown node's box (its title row), invalid when the node is not shown.
   QColor nodeFill(const QString& name) const;
   QString pictureText() const;  // which picture is shown
+  QString zoomText() const;     // "Zoom 120 %"
+  // The smallest label of the shown picture, in pixels on the screen at the current zoom.
+  double smallestLabelPixels() const;
+  // Zooms so that the whole picture fits the window.
+  void fitPicture();
   const CircuitPicture& picture() const { return circuitPicture; }
   PictureArea* area() const { return view; }
   // The layout's time limit in milliseconds (tests shorten it).
@@ -96,6 +111,8 @@ class CircuitView : public QWidget {
 
   void buildControls();
   void startLayout();
+  // Starts Graphviz on the chosen picture, links running in the given direction.
+  void runLayout(LayoutDirection direction);
   void stopLayout();
   void stopExport();
   // Ends a Graphviz process at once and forgets it.
@@ -128,15 +145,25 @@ class CircuitView : public QWidget {
   QLineEdit* findField = nullptr;
   QSpinBox* reducedBox = nullptr;
   QPushButton* exportButton = nullptr;
+  QPushButton* fitButton = nullptr;
   QLabel* pictureLabel = nullptr;
   QLabel* statusLabel = nullptr;
   std::vector<NodeGraphics> nodeItems;
   std::vector<int> nodeItemOf;  // picture node to its index in nodeItems, or -1
   int edgeCount = 0;
+  double labelSize = 10.0;  // the smallest label font of the picture, in scene units
   QGraphicsRectItem* marked = nullptr;
+  QLabel* zoomLabel = nullptr;
+  // The first zoom of a new picture: labels of at least kReadableLabelPixels where the picture
+  // allows it (the whole picture when it fits at that size or more), else the whole picture.
+  void initialZoom();
 
   QProcess* layoutProcess = nullptr;
   QTimer* layoutTimer = nullptr;
   int layoutLimitMs = 60000;
+  // The direction of the shown (or running) layout; the first layout of a picture that did not
+  // suit the window's shape, kept while the other direction is tried.
+  LayoutDirection direction = LayoutDirection::LeftToRight;
+  std::optional<PictureLayout> firstLayout;
   QProcess* exportProcess = nullptr;
 };

@@ -687,6 +687,8 @@ void TForm1::Button5Click() { runCommand(st, *this); }
 void TForm1::ensureView() {
   if (view != nullptr) return;
   view = new CircuitView(this);
+  // Beside the main window, not over its controls.
+  view->move(frameGeometry().topRight() + QPoint(8, 0));
   view->setAnalysisMode(QString::fromStdString(text(Control::AnalysisBox)));
   // The view's choice is the window's setting: one mode for the view and the search.
   connect(view, &CircuitView::analysisModeChosen, this,
@@ -722,6 +724,7 @@ void TForm1::searchStarted(const std::string& circuit) {
   }
   plot->start(circuit);
   plot->show();
+  plot->raise();  // in front of the circuit view, which shares its place
 }
 
 void TForm1::candidateScored(const CandidateResult& result) {

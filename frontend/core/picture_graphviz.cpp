@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "engine_runner.h"
 #include "picture_values.h"
@@ -20,9 +21,9 @@ std::string nodeId(int node) {
 }
 
 
-// A port's cell of an item's table, or an empty cell.
+// A port's cell of an item's table, or an empty cell (white, as the view leaves it).
 std::string portCell(const PictureNode& node, int port, Measure m) {
-  if (port < 0) return "<TD></TD>";
+  if (port < 0) return "<TD BGCOLOR=\"" + hexColour(unratedColour()) + "\"></TD>";
   const PicturePort& p = node.ports[port];
   return "<TD PORT=\"p" + std::to_string(port) + "\" BGCOLOR=\"" + hexColour(portColour(p, m)) +
          "\">" + htmlEscaped(p.name) + "</TD>";
@@ -31,8 +32,9 @@ std::string portCell(const PictureNode& node, int port, Measure m) {
 std::string itemLabel(const PictureNode& node, Measure m) {
   const std::vector<int> inputs = sidePorts(node, true);
   const std::vector<int> outputs = sidePorts(node, false);
-  std::string label = "<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\""
-                      " BGCOLOR=\"" + hexColour(nodeColour(node, m)) + "\"><TR><TD COLSPAN=\"2\"><B>" +
+  // The title row has the colour of the weakest port; only port cells have colours below it.
+  std::string label = "<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\">"
+                      "<TR><TD COLSPAN=\"2\" BGCOLOR=\"" + hexColour(nodeColour(node, m)) + "\"><B>" +
                       htmlEscaped(node.name) + "</B> " + htmlEscaped(node.kind) + "</TD></TR>";
   const std::size_t rows = std::max(inputs.size(), outputs.size());
   for (std::size_t r = 0; r < rows; ++r) {
@@ -73,17 +75,25 @@ std::string linkLine(const CircuitPicture& picture, const PictureLink& link) {
   return line + ";\n";
 }
 
+// The legend the view shows: the continuous scale from 0 through 0.5 to 1 (two linear
+// gradients, as the scale mixes red into yellow and yellow into green), and the keys of the
+// ports without values and of the clock and select ports.
 std::string legendNode(Measure m) {
+  const std::string red = hexColour(valueColour(0.0));
+  const std::string yellow = hexColour(valueColour(0.5));
+  const std::string green = hexColour(valueColour(1.0));
+  auto text = [](const char* t) { return std::string("<TD BORDER=\"0\">") + t + "</TD>"; };
+  auto key = [](const Rgb& c) {
+    return "<TD BGCOLOR=\"" + hexColour(c) + "\" WIDTH=\"14\" HEIGHT=\"14\"></TD>";
+  };
   std::string label = "<<TABLE BORDER=\"0\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"3\">"
-                      "<TR><TD BORDER=\"0\" COLSPAN=\"6\">" +
-                      std::string(measureName(m)) + "</TD></TR><TR>";
-  for (int step = 0; step <= 4; ++step) {
-    const double v = step / 4.0;
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    label += "<TD BGCOLOR=\"" + hexColour(valueColour(v)) + "\">" + text + "</TD>";
-  }
-  label += "<TD BGCOLOR=\"" + hexColour(unknownColour()) + "\">none</TD></TR></TABLE>>";
+                      "<TR><TD BORDER=\"0\" COLSPAN=\"9\">" +
+                      std::string(measureName(m)) + "</TD></TR><TR>" + text("0") +
+                      "<TD BGCOLOR=\"" + red + ":" + yellow + "\" WIDTH=\"100\" HEIGHT=\"14\"></TD>"
+                      "<TD BGCOLOR=\"" + yellow + ":" + green + "\" WIDTH=\"100\" HEIGHT=\"14\"></TD>" +
+                      text("1") + text("") + key(unknownColour()) + text("no values") +
+                      key(unratedColour()) + text("clock, select") + "</TR><TR>" + text("") +
+                      "<TD BORDER=\"0\" COLSPAN=\"2\">0.5</TD></TR></TABLE>>";
   return "\tlegend [shape=plain, label=" + label + "];\n";
 }
 
@@ -208,14 +218,21 @@ int itemTableRows(const PictureNode& node) {
   return 1 + static_cast<int>(std::max(sidePorts(node, true).size(), sidePorts(node, false).size()));
 }
 
+double shapeMismatch(double width, double height, double windowWidth, double windowHeight) {
+  if (!(width > 0) || !(height > 0) || !(windowWidth > 0) || !(windowHeight > 0))
+    return std::numeric_limits<double>::infinity();
+  return std::fabs(std::log((height / width) / (windowHeight / windowWidth)));
+}
+
 std::string pictureDot(const CircuitPicture& picture, const PictureSelection& selection,
-                       Measure measure, DotPurpose purpose) {
+                       Measure measure, DotPurpose purpose, LayoutDirection direction) {
   std::string dot = "digraph picture {\n";
   // dot spends most of its time on the network simplex passes that place the ranks and the
   // nodes within them, and on crossing minimisation; one pass each and a tenth of the default
   // crossing work keep a picture of hundreds of items to a second or two at little visible cost.
   // sfdp, which ignores those, would let boxes overlap without "overlap".
-  dot += "\tgraph [rankdir=LR, nodesep=0.15, ranksep=0.5, nslimit=1, nslimit1=1, mclimit=0.1, "
+  dot += direction == LayoutDirection::TopToBottom ? "\tgraph [rankdir=TB" : "\tgraph [rankdir=LR";
+  dot += ", nodesep=0.15, ranksep=0.5, nslimit=1, nslimit1=1, mclimit=0.1, "
          "overlap=prism, fontname=\"Helvetica\"";
   if (purpose == DotPurpose::Export)
     dot += ", labelloc=t, fontsize=14, label=<" + htmlEscaped(picture.circuit) + ": " +

@@ -12,13 +12,27 @@
 // which carries a title and a legend of the colour scale as well.
 enum class DotPurpose { Layout, Export };
 
+// Which way the links run: left to right (inputs at the left, the default), or top to bottom,
+// which turns a picture that is much taller than wide on its side.
+enum class LayoutDirection { LeftToRight, TopToBottom };
+
 // The DOT text of the selection coloured by the measure. Node n of the picture is named "n<n>";
 // an item is a table of its name and kind over its input ports (left) and output ports
 // (right), each port a cell "p<index>" in its colour; a primary port is a rounded box. Links
 // run from the output side of their source to the input side of their destination; clock and
 // select links are dashed and grey.
 std::string pictureDot(const CircuitPicture& picture, const PictureSelection& selection,
-                       Measure measure, DotPurpose purpose);
+                       Measure measure, DotPurpose purpose,
+                       LayoutDirection direction = LayoutDirection::LeftToRight);
+
+// How far the shape of a picture (width by height) is from the shape of the window it is shown
+// in: |log(picture's height/width over the window's)|, 0 for the same shape; an empty size is
+// infinitely far.
+double shapeMismatch(double width, double height, double windowWidth, double windowHeight);
+// A picture whose shape is further than this from the window's is laid out the other way too
+// (when dot lays it out), and the closer shape is shown: twice as tall (or as wide) as the
+// window's shape.
+constexpr double kShapeMismatchLimit = 0.6931471805599453;  // log 2
 
 // The Graphviz program that lays out a picture of this many nodes: "dot" (layered, readable)
 // up to kDotNodeLimit, else "sfdp" (force-directed, fast on large graphs). dot grows fastest on

@@ -316,7 +316,8 @@ bool modification(VardexState& st, Window& w, SearchLogs& logs, long run, long g
   if (currentObserver != nullptr)
     currentObserver->candidateScored(CandidateResult{run, gen, par.tst, fitness,
                                                      decimalSetting(w, Control::Edit2),
-                                                     decimalSetting(w, Control::Edit4), text});
+                                                     decimalSetting(w, Control::Edit4),
+                                                     layoutDisplay(st.scanLayout)});
 
   if (w.checked(Control::CheckBox4)) {
     ModificationRecord rec;

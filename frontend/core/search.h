@@ -88,7 +88,7 @@ struct CandidateResult {
   double fitness = 0.0;
   double areaTarget = 0.0;  // the targets the candidate was scored against
   double pinTarget = 0.0;
-  std::string layoutText;
+  std::string layoutText;  // as layoutDisplay shows it ("r2, r1; r3")
 };
 class SearchObserver {
  public:

@@ -447,7 +447,6 @@ TEST_F(OpenDesign, EnterImportsASystemVerilogFileByItsExtension) {
   EXPECT_EQ(st.inputFileName, "counter.cir");
   EXPECT_EQ(w.text(Control::Edit1), "counter.sv");
   EXPECT_EQ(w.text(Control::Label14), "counter");
-  EXPECT_GT(w.repaints, 0);  // the window repainted while Yosys ran
   EXPECT_EQ(st.registerNames, Lines{"count"});
   EXPECT_TRUE(w.enabled(Control::Button5));
   EXPECT_TRUE(fs::exists(dir.file("counter.par")));

@@ -356,9 +356,9 @@ TEST(PictureDot, ExampleAsGraphvizText) {
       "\tn2 [shape=box, style=\"rounded,filled\", fillcolor=\"#ffffff\", label=<clk>];\n"
       "\tn3 [shape=box, style=\"rounded,filled\", fillcolor=\"#ffffff\", label=<s>];\n"
       "\tn4 [shape=box, style=\"rounded,filled\", fillcolor=\"#259b51\", label=<z>];\n"
-      "\tn5 [label=<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\" BGCOLOR=\"#6fb357\"><TR><TD COLSPAN=\"2\"><B>add1</B> ADD</TD></TR><TR><TD PORT=\"p0\" BGCOLOR=\"#1a9850\">i1</TD><TD PORT=\"p2\" BGCOLOR=\"#6fb357\">o</TD></TR><TR><TD PORT=\"p1\" BGCOLOR=\"#1a9850\">i2</TD><TD></TD></TR></TABLE>>];\n"
-      "\tn6 [label=<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\" BGCOLOR=\"#f6bb56\"><TR><TD COLSPAN=\"2\"><B>r1</B> REG</TD></TR><TR><TD PORT=\"p0\" BGCOLOR=\"#6fb357\">d</TD><TD PORT=\"p2\" BGCOLOR=\"#f6bb56\">q</TD></TR><TR><TD PORT=\"p1\" BGCOLOR=\"#ffffff\">c</TD><TD></TD></TR></TABLE>>];\n"
-      "\tn7 [label=<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\" BGCOLOR=\"#f6bb56\"><TR><TD COLSPAN=\"2\"><B>m1</B> MUX</TD></TR><TR><TD PORT=\"p0\" BGCOLOR=\"#f6bb56\">x</TD><TD PORT=\"p3\" BGCOLOR=\"#259b51\">o</TD></TR><TR><TD PORT=\"p1\" BGCOLOR=\"#1a9850\">y</TD><TD></TD></TR><TR><TD PORT=\"p2\" BGCOLOR=\"#ffffff\">s</TD><TD></TD></TR></TABLE>>];\n"
+      "\tn5 [label=<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\"><TR><TD COLSPAN=\"2\" BGCOLOR=\"#6fb357\"><B>add1</B> ADD</TD></TR><TR><TD PORT=\"p0\" BGCOLOR=\"#1a9850\">i1</TD><TD PORT=\"p2\" BGCOLOR=\"#6fb357\">o</TD></TR><TR><TD PORT=\"p1\" BGCOLOR=\"#1a9850\">i2</TD><TD BGCOLOR=\"#ffffff\"></TD></TR></TABLE>>];\n"
+      "\tn6 [label=<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\"><TR><TD COLSPAN=\"2\" BGCOLOR=\"#f6bb56\"><B>r1</B> REG</TD></TR><TR><TD PORT=\"p0\" BGCOLOR=\"#6fb357\">d</TD><TD PORT=\"p2\" BGCOLOR=\"#f6bb56\">q</TD></TR><TR><TD PORT=\"p1\" BGCOLOR=\"#ffffff\">c</TD><TD BGCOLOR=\"#ffffff\"></TD></TR></TABLE>>];\n"
+      "\tn7 [label=<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\"><TR><TD COLSPAN=\"2\" BGCOLOR=\"#f6bb56\"><B>m1</B> MUX</TD></TR><TR><TD PORT=\"p0\" BGCOLOR=\"#f6bb56\">x</TD><TD PORT=\"p3\" BGCOLOR=\"#259b51\">o</TD></TR><TR><TD PORT=\"p1\" BGCOLOR=\"#1a9850\">y</TD><TD BGCOLOR=\"#ffffff\"></TD></TR><TR><TD PORT=\"p2\" BGCOLOR=\"#ffffff\">s</TD><TD BGCOLOR=\"#ffffff\"></TD></TR></TABLE>>];\n"
       "\tn0 -> n5:p0:w;\n"
       "\tn0 -> n7:p1:w;\n"
       "\tn1 -> n5:p1:w;\n"
@@ -371,15 +371,16 @@ TEST(PictureDot, ExampleAsGraphvizText) {
 TEST(PictureDot, ExportCarriesTitleAndLegend) {
   CircuitPicture picture = buildPicture(tableOf({"CIR c<1> a(in,1)", "ITM f&g(ADD) x\"(in,1)"}));
   const std::string dot = pictureDot(picture, selectWhole(picture), Measure::Obs, DotPurpose::Export);
-  // Names are escaped for the HTML-like labels; nodes without values are grey.
+  // Names are escaped for the HTML-like labels; nodes without values are grey, empty cells
+  // white as on the screen; the legend is the view's: the continuous scale and both keys.
   EXPECT_EQ(dot,
       "digraph picture {\n"
       "\tgraph [rankdir=LR, nodesep=0.15, ranksep=0.5, nslimit=1, nslimit1=1, mclimit=0.1, overlap=prism, fontname=\"Helvetica\", labelloc=t, fontsize=14, label=<c&lt;1&gt;: obs of every port (Whole design: 1 item and 1 primary port.)>];\n"
       "\tnode [shape=plain, fontname=\"Helvetica\", fontsize=10];\n"
       "\tedge [arrowsize=0.6];\n"
-      "\tlegend [shape=plain, label=<<TABLE BORDER=\"0\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"3\"><TR><TD BORDER=\"0\" COLSPAN=\"6\">obs</TD></TR><TR><TD BGCOLOR=\"#d73027\">0.00</TD><TD BGCOLOR=\"#eb8845\">0.25</TD><TD BGCOLOR=\"#fee063\">0.50</TD><TD BGCOLOR=\"#8cbc5a\">0.75</TD><TD BGCOLOR=\"#1a9850\">1.00</TD><TD BGCOLOR=\"#d3d3d3\">none</TD></TR></TABLE>>];\n"
+      "\tlegend [shape=plain, label=<<TABLE BORDER=\"0\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"3\"><TR><TD BORDER=\"0\" COLSPAN=\"9\">obs</TD></TR><TR><TD BORDER=\"0\">0</TD><TD BGCOLOR=\"#d73027:#fee063\" WIDTH=\"100\" HEIGHT=\"14\"></TD><TD BGCOLOR=\"#fee063:#1a9850\" WIDTH=\"100\" HEIGHT=\"14\"></TD><TD BORDER=\"0\">1</TD><TD BORDER=\"0\"></TD><TD BGCOLOR=\"#d3d3d3\" WIDTH=\"14\" HEIGHT=\"14\"></TD><TD BORDER=\"0\">no values</TD><TD BGCOLOR=\"#ffffff\" WIDTH=\"14\" HEIGHT=\"14\"></TD><TD BORDER=\"0\">clock, select</TD></TR><TR><TD BORDER=\"0\"></TD><TD BORDER=\"0\" COLSPAN=\"2\">0.5</TD></TR></TABLE>>];\n"
       "\tn0 [shape=box, style=\"rounded,filled\", fillcolor=\"#d3d3d3\", label=<a>];\n"
-      "\tn1 [label=<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\" BGCOLOR=\"#d3d3d3\"><TR><TD COLSPAN=\"2\"><B>f&amp;g</B> ADD</TD></TR><TR><TD PORT=\"p0\" BGCOLOR=\"#d3d3d3\">x&quot;</TD><TD></TD></TR></TABLE>>];\n"
+      "\tn1 [label=<<TABLE BORDER=\"1\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"2\"><TR><TD COLSPAN=\"2\" BGCOLOR=\"#d3d3d3\"><B>f&amp;g</B> ADD</TD></TR><TR><TD PORT=\"p0\" BGCOLOR=\"#d3d3d3\">x&quot;</TD><TD BGCOLOR=\"#ffffff\"></TD></TR></TABLE>>];\n"
       "}\n");
 }
 
