@@ -183,7 +183,8 @@ double Population::evalFitness(int, int origArea, int origNPins, double) {
     int tstNodes = 0;
     cptr->testability_analysisBoth(tstNodes);
     const double tt = cptr->getTst();
-    const double q = nAll > 0 ? static_cast<double>(tstNodes) / nAll : 0.0;
+    const int nMeasured = cptr->getNMeasuredBits();
+    const double q = nMeasured > 0 ? static_cast<double>(tstNodes) / nMeasured : 0.0;
     return ((50.0 * tt + 10.0 * Ua + 10.0 * Up) / 70.0) * (100.0 * q) * (tt * Ua * Up);
   }
   int conNodes = 0;

@@ -341,6 +341,9 @@ class Circuit {
   int getNPIOs() const { return npins + npcins + npinouts + npouts; }
   // All port bits: the primary pins plus nins + ncins + nouts + ninouts.
   int getNAllBits() const { return getNPIOs() + nins + ncins + nouts + ninouts; }
+  // The port bits the circuit-wide measures count: all of them, but in sequential mode not those
+  // of the scan ports.
+  int getNMeasuredBits() const;
 
   // Diagnostic listings.
   void dumpItemList() const;

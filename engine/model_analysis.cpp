@@ -82,13 +82,34 @@ void forEachPort(const Circuit& c, F f) {
 
 bool isControlPort(const Port* p) { return p->getType() == CIN_CLK || p->getType() == CIN_SEL; }
 
+// The ports the circuit-wide measures count: all of them, but in sequential mode not the scan
+// ports (the serial ports and scan mode of scan registers and, where there are scan registers,
+// the scan pins), so that a layout is measured by the circuit it makes testable.
+class MeasuredPorts {
+ public:
+  explicit MeasuredPorts(const Circuit& c) {
+    if (c.getAnalysisMode() != AnalysisMode::Sequential) return;
+    for (const Item* i = c.getIList(); i != nullptr && !skipScan; i = i->getNext())
+      skipScan = i->getType() == SREG;
+  }
+  bool counted(const Port* p) const {
+    if (!skipScan || !isScanPort(p)) return true;
+    const Item* i = p->getItem();
+    return i == nullptr || (i->getType() != SREG && i->getType() != UUA);
+  }
+
+ private:
+  bool skipScan = false;
+};
+
 // Mean of value over the data ports (control ports left out), one term per port.
 template <typename F>
 double meanOverDataPorts(const Circuit& c, F value) {
   long count = 0;
   double sum = 0.0;
+  const MeasuredPorts measured(c);
   forEachPort(c, [&](Port* p) {
-    if (isControlPort(p)) return;
+    if (isControlPort(p) || !measured.counted(p)) return;
     ++count;
     sum += value(p);
   });
@@ -100,8 +121,9 @@ double meanOverDataPorts(const Circuit& c, F value) {
 template <typename F>
 int bitsWhere(const Circuit& c, F pred) {
   int bits = 0;
+  const MeasuredPorts measured(c);
   forEachPort(c, [&](Port* p) {
-    if (pred(p)) bits += p->getNBits();
+    if (pred(p) && measured.counted(p)) bits += p->getNBits();
   });
   return bits;
 }
@@ -968,6 +990,15 @@ int Circuit::getNObsNodes() const {
   return bitsWhere(*this, [](Port* p) { return p->getObs() > 0.0; });
 }
 
+int Circuit::getNMeasuredBits() const {
+  const MeasuredPorts measured(*this);
+  int scanBits = 0;
+  forEachPort(*this, [&](Port* p) {
+    if (!measured.counted(p)) scanBits += p->getNBits();
+  });
+  return getNAllBits() - scanBits;
+}
+
 int Circuit::getNTstNodes() const {
   return bitsWhere(*this, [](Port* p) { return p->getCon() > 0.0 && p->getObs() > 0.0; });
 }
@@ -983,11 +1014,13 @@ int finishMeasures(Circuit& c) {
   int conBits = 0;  // getNConNodes, in the same walk
   double sumCon = 0.0, sumObs = 0.0, sumTst = 0.0;
   std::vector<Port*>& ports = walkPorts();
+  const MeasuredPorts measured(c);
   constexpr std::size_t ahead = 2 * kPrefetchDistance;
   for (std::size_t k = 0; k < ports.size(); ++k) {
     if (k + ahead < ports.size()) __builtin_prefetch(ports[k + ahead], 1);
     Port* p = ports[k];
     p->setTst((p->getCon() + p->getObs()) * 0.5);
+    if (!measured.counted(p)) continue;
     if (p->getCon() > 0.0) conBits += p->getNBits();
     if (isControlPort(p)) continue;
     ++count;

@@ -8,7 +8,7 @@ double overheadPercent(int now, int orig) {
 
 GlobalMeasures Circuit::globalMeasures() const {
   GlobalMeasures m;
-  m.N = getNAllBits();
+  m.N = getNMeasuredBits();
   m.CN = getNConNodes();
   m.ON = getNObsNodes();
   m.TN = getNTstNodes();

@@ -405,9 +405,11 @@ class ObservabilityRefresh {
 
   void run() {
     buildFanIn();
-    for (Item* item : items)
+    for (Item* item : items) {
       for (Port* t = item->getPList(); t != nullptr; t = t->getNext())
         if (t->getObs() > 0.0) spreadBack(t);
+      schedule(item);  // for its select ports, which the seed's rules never observe
+    }
     while (!work.empty()) {
       const int i = work.front();
       work.pop_front();
@@ -462,6 +464,64 @@ class ObservabilityRefresh {
     work.push_back(i);
   }
 
+  void raiseSelect(Port* sel, int ports, int clks, double multC, Port* src) {
+    const double v = multC * portPenalty(ports, np) * clockPenalty(clks, nc);
+    if (!(sel->getObs() < v)) return;
+    sel->setObs(v);
+    sel->setNPorts(ports);
+    sel->setNClks(clks);
+    sel->setMultC(multC);
+    sel->obsSrc = src;
+    circuit.addReadyPort(sel);
+  }
+
+  // A select port is seen at the output when what it selects differs: through a multiplexer
+  // while its two best data inputs are driven, through a register (a reset or load enable)
+  // while its data input is driven, in the clock cycle it acts.
+  void observeSelects(Item* item) {
+    const item_type t = item->getType();
+    if (t != MUX && t != REG && t != SREG) return;
+    Port* out = nullptr;
+    Port* clk = nullptr;
+    Port* in = nullptr;
+    Port* best = nullptr;
+    Port* second = nullptr;
+    for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+      const port_type k = p->getType();
+      if (k == OUT && !isScanPort(p)) out = p;
+      if (k == CIN_CLK) clk = p;
+      if ((k == IN || (t == MUX && k == INOUT)) && !isScanPort(p)) {
+        in = p;
+        if (best == nullptr || p->getCon() > best->getCon()) {
+          second = best;
+          best = p;
+        } else if (second == nullptr || p->getCon() > second->getCon()) {
+          second = p;
+        }
+      }
+    }
+    if (out == nullptr || !(out->getObs() > 0.0)) return;
+    int ports = out->getNPorts();
+    int clks = out->getNClks();
+    double multC = out->getMultC();
+    if (t == MUX) {
+      if (second == nullptr || !(second->getCon() > 0.0)) return;
+      ports += best->getNBits() + second->getNBits();
+      multC *= best->getCon() * second->getCon();
+    } else {
+      if (clk == nullptr || in == nullptr || !(clk->getCon() > 0.0) || !(in->getCon() > 0.0)) return;
+      ports += 1 + in->getNBits();
+      clks += 1;
+      multC *= clk->getCon() * in->getCon();
+    }
+    for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
+      if (p->getType() == CIN_SEL && !isScanPort(p)) {
+        const double before = p->getObs();
+        raiseSelect(p, ports, clks, multC, out);
+        if (p->getObs() > before) spreadBack(p);
+      }
+  }
+
   // Every port with a link to t takes t's observability where it beats its own.
   void spreadBack(Port* t) {
     const int id = slotOf(t);
@@ -503,6 +563,7 @@ class ObservabilityRefresh {
       case SREG: seqPropagSRegObs(item, np, nc); break;
       default: break;
     }
+    observeSelects(item);
     for (const auto& [p, before] : inputs)
       if (p->getObs() > before) spreadBack(p);
   }
