@@ -57,7 +57,12 @@ void SearchPlot::paintEvent(QPaintEvent*) {
   const QRect plot(QPoint(left, top), QPoint(right, bottom));
   const double xMax = std::max<double>(points.size(), 1.0);
   const double yMax = data.top();
-  auto xOf = [&](double index) { return plot.left() + (index - 0.5) / xMax * plot.width(); };
+  // A margin inside the frame keeps the first and the newest point whole.
+  const double pad = 8.0;
+  auto xOf = [&](double index) {
+    if (xMax <= 1.0) return plot.left() + plot.width() / 2.0;
+    return plot.left() + pad + (index - 1.0) / (xMax - 1.0) * (plot.width() - 2 * pad);
+  };
   auto yOf = [&](double score) {
     return plot.bottom() - std::clamp(score, 0.0, yMax) / yMax * plot.height();
   };
@@ -98,14 +103,18 @@ void SearchPlot::paintEvent(QPaintEvent*) {
     p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
   }
 
-  // Every candidate's score as a dot, the best so far as a line.
+  // Every candidate's score as a dot, the best so far as steps: it changes only at a new best.
   const QColor scoreColour(70, 110, 200);
   const QColor bestColour(26, 152, 80);
   QPainterPath best;
   for (const PlotPoint& pt : points) {
     const QPointF at(xOf(pt.index), yOf(pt.best));
-    if (best.elementCount() == 0) best.moveTo(at);
-    else best.lineTo(at);
+    if (best.elementCount() == 0) {
+      best.moveTo(at);
+      continue;
+    }
+    best.lineTo(QPointF(at.x(), best.currentPosition().y()));
+    best.lineTo(at);
   }
   p.setPen(QPen(bestColour, 2));
   p.setBrush(Qt::NoBrush);

@@ -11,6 +11,8 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QResizeEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,6 +38,46 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// A label that shows its whole text where it fits: else in a smaller font (down to a floor),
+// else elided with the whole text as its tool tip.
+class FittingLabel : public QLabel {
+ public:
+  FittingLabel(QWidget* parent, Qt::TextElideMode mode, int smallestPixels)
+      : QLabel(parent), mode(mode), smallestPixels(smallestPixels) {}
+
+  void setFullText(const QString& text) {
+    full = text;
+    refit();
+  }
+  const QString& fullText() const { return full; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    refit();
+  }
+
+ private:
+  void refit() {
+    QFont f = font();
+    if (baseSize == 0) baseSize = QFontInfo(f).pixelSize();
+    const int room = contentsRect().width();
+    int size = baseSize;
+    f.setPixelSize(size);
+    while (size > smallestPixels && QFontMetrics(f).horizontalAdvance(full) > room)
+      f.setPixelSize(--size);
+    setFont(f);
+    const QString shown = QFontMetrics(f).elidedText(full, mode, room);
+    QLabel::setText(shown);
+    setToolTip(shown == full ? QString() : full);
+  }
+
+  QString full;
+  Qt::TextElideMode mode;
+  int smallestPixels;
+  int baseSize = 0;
+};
 
 QString toQt(const std::string& s) { return QString::fromStdString(s); }
 
@@ -151,12 +193,15 @@ void TForm1::buildControls() {
   headingWords->addWidget(control(Control::Label15));
   headingWords->addWidget(control(Control::Label16));
   heading->addLayout(headingWords);
-  auto* label14 = make<QLabel>(Control::Label14, this);
+  auto* label14 = new FittingLabel(this, Qt::ElideMiddle, 10);
+  label14->setObjectName(QString::fromLatin1(controlName(Control::Label14)));
+  widgets[static_cast<size_t>(Control::Label14)] = label14;
   QFont nameFont(QStringLiteral("Arial"));
   nameFont.setPixelSize(16);
   nameFont.setBold(true);
   label14->setFont(nameFont);
-  // A long name is cut at the window's edge instead of widening the window.
+  // A long name takes a smaller font, then is elided (whole in its tool tip), instead of
+  // widening the window.
   label14->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   heading->addWidget(label14, 1);
   auto* button3 = make<QPushButton>(Control::Button3, this);
@@ -401,9 +446,10 @@ void TForm1::buildControls() {
 
   auto* statusBar = make<QStatusBar>(Control::StatusBar1, this);
   statusBar->setSizeGripEnabled(false);
-  statusText = new QLabel(statusBar);
-  // A long message is cut at the window's edge (the whole text is its tool tip) instead of
-  // widening the window.
+  statusText = new FittingLabel(statusBar, Qt::ElideRight, QFontInfo(font()).pixelSize());
+  statusText->setObjectName(QStringLiteral("StatusText"));
+  // A long message is elided (the whole text is its tool tip) instead of widening the window;
+  // the message area holds every error in full.
   statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar->addWidget(statusText, 1);
   root->addWidget(statusBar);
@@ -440,9 +486,10 @@ void TForm1::buildControls() {
 // --- Window ---------------------------------------------------------------------------------
 
 std::string TForm1::text(Control c) const {
-  if (c == Control::StatusBar1) return statusText->text().toStdString();
+  if (c == Control::StatusBar1) return static_cast<FittingLabel*>(statusText)->fullText().toStdString();
   if (c == Control::OpenDialog1) return lastChosenFile;
   QWidget* w = control(c);
+  if (auto* fitting = dynamic_cast<FittingLabel*>(w)) return fitting->fullText().toStdString();
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
   if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
@@ -456,12 +503,13 @@ std::string TForm1::text(Control c) const {
 void TForm1::setText(Control c, const std::string& text) {
   QString t = toQt(text);
   if (c == Control::StatusBar1) {
-    statusText->setText(t);
-    statusText->setToolTip(t);
+    static_cast<FittingLabel*>(statusText)->setFullText(t);
     return;
   }
   QWidget* w = control(c);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+  if (auto* fitting = dynamic_cast<FittingLabel*>(w)) {
+    fitting->setFullText(t);
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     e->setText(t);
   } else if (auto* l = qobject_cast<QLabel*>(w)) {
     l->setText(t);
@@ -474,6 +522,10 @@ void TForm1::setText(Control c, const std::string& text) {
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
     m->setPlainText(t);
   }
+}
+
+void TForm1::setPlaceholder(Control edit, const std::string& text) {
+  if (auto* e = qobject_cast<QLineEdit*>(control(edit))) e->setPlaceholderText(toQt(text));
 }
 
 void TForm1::appendLine(Control memo, const std::string& line) {
@@ -513,10 +565,11 @@ void TForm1::setProgress(int position) {
 
 std::string TForm1::chooseFile(const std::string& initialDir) {
   QString dir = toQt(initialDir);
-  // Every file by default, as a design may have any name; the others narrow the list to native
-  // designs or to Verilog sources, which are imported when opened.
+  // Designs and Verilog sources (imported when opened) by default; the others narrow the list
+  // to one kind, or show every file, as a design may have any name.
   const QString filter = QStringLiteral(
-      "All files (*);;Designs (*.cir *.mod *.txt);;Verilog (*.v *.sv)");
+      "Designs and Verilog (*.cir *.mod *.txt *.v *.sv);;Designs (*.cir *.mod *.txt);;"
+      "Verilog (*.v *.sv);;All files (*)");
   QString chosen = fileChooser ? fileChooser(dir)
                                : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), dir,
                                                               filter);

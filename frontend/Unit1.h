@@ -42,6 +42,7 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   using QWidget::setVisible;
   std::string text(Control c) const override;
   void setText(Control c, const std::string& text) override;
+  void setPlaceholder(Control edit, const std::string& text) override;
   void appendLine(Control memo, const std::string& line) override;
   void clearLines(Control memo) override;
   bool enabled(Control c) const override;

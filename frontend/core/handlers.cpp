@@ -130,7 +130,7 @@ bool importIfVerilog(VardexState& st, Window& w, const std::string& previousFile
 }  // namespace
 
 void initWindow(Window& w) {
-  w.setText(Control::Edit1, "name and path of an input file");
+  w.setPlaceholder(Control::Edit1, "name and path of an input file");
   w.clearLines(Control::Memo1);
   w.setText(Control::AnalysisBox, analysisModeName(analysisModeFromEnvironment()));
 }
@@ -198,8 +198,13 @@ bool browseForDesign(VardexState& st, Window& w) {
 
 bool fileFieldKeyPress(VardexState& st, Window& w, char key) {
   if (key != 13) return false;
+  const std::string typed = w.text(Control::Edit1);
+  if (typed.find_first_not_of(" \t") == std::string::npos) {
+    w.setText(Control::StatusBar1, "Type the name and path of a design file, or choose one with Browse");
+    return false;
+  }
   std::string previous = st.inputFileName;
-  st.inputFileName = w.text(Control::Edit1);
+  st.inputFileName = typed;
   // A Verilog file that fails to import leaves the open design as it is.
   if (!importIfVerilog(st, w, previous)) return false;
   st.designTable.clearTable();

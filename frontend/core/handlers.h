@@ -5,7 +5,7 @@
 #include "state.h"
 #include "window.h"
 
-// The constructor's part: the file field's hint text, an empty details log, and the analysis
+// The constructor's part: the file field's hint (a placeholder, not its text), an empty details log, and the analysis
 // mode named by vardex's own MORVEL_ANALYSIS (the seed's analysis otherwise).
 void initWindow(Window& w);
 
@@ -29,7 +29,8 @@ bool openDesign(VardexState& st, Window& w);
 // previous design is then gone.
 bool browseForDesign(VardexState& st, Window& w);
 
-// Edit1KeyPress: Enter (character 13) opens the design named in Edit1; other keys do nothing.
+// Edit1KeyPress: Enter (character 13) opens the design named in Edit1 (an empty field only asks
+// for a name in the status bar); other keys do nothing.
 // Returns whether a design was opened or tried, as browseForDesign.
 bool fileFieldKeyPress(VardexState& st, Window& w, char key);
 

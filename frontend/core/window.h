@@ -29,6 +29,8 @@ class Window {
   // Text of an edit field; caption of a label, button or check box; text of the status bar.
   virtual std::string text(Control c) const = 0;
   virtual void setText(Control c, const std::string& text) = 0;
+  // The grey hint an empty edit field shows (not its text).
+  virtual void setPlaceholder(Control edit, const std::string& text) = 0;
 
   // Memos.
   virtual void appendLine(Control memo, const std::string& line) = 0;

@@ -200,7 +200,7 @@ TEST(Startup, ConstructorAndFormShow) {
   st.registerNames = {"r1"};
   st.fuNames = {"add1"};
   formShow(st, w);
-  EXPECT_EQ(w.calls, (Lines{"setText Edit1 name and path of an input file", "clearLines Memo1",
+  EXPECT_EQ(w.calls, (Lines{"setPlaceholder Edit1 name and path of an input file", "clearLines Memo1",
                             "setText AnalysisBox seed", "setText StatusBar1 Welcome to Vardex!", "setEnabled GroupBox4 0",
                             "setVisible GroupBox4 0"}));
   EXPECT_TRUE(st.scanLayout.empty());
@@ -357,12 +357,17 @@ TEST_F(OpenDesign, EnterOpensTheTypedPathOtherKeysDoNothing) {
   EXPECT_TRUE(w.enabled(Control::Button5));
 }
 
-TEST_F(OpenDesign, EnterOnTheUntouchedFieldTriesItsHint) {
+// The untouched field is empty (its hint is a placeholder): Enter asks for a name, and opens
+// nothing.
+TEST_F(OpenDesign, EnterOnTheEmptyFieldAsksForAName) {
   initWindow(w);
-  w.calls.clear();
-  fileFieldKeyPress(st, w, 13);
-  EXPECT_EQ(w.lines(Control::Memo1),
-            (Lines{"ERROR: Cannot open file 'name and path of an input file' for reading!", ""}));
+  for (const char* typed : {"", "  "}) {
+    w.preset(Control::Edit1).text = typed;
+    w.calls.clear();
+    EXPECT_FALSE(fileFieldKeyPress(st, w, 13));
+    EXPECT_EQ(w.calls, (Lines{"setText StatusBar1 Type the name and path of a design file, or "
+                              "choose one with Browse"}));
+  }
 }
 
 TEST_F(OpenDesign, BrowseStartsHereAndMovesToTheChosenFilesFolder) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -125,7 +126,7 @@ class VardexWindowTest : public QObject, protected guitest::WindowFixture {
         {"CheckBox7", "pin overhead", true, true},
         {"Button5", "Run", true, false},
         {"ProgressBar1", "10", true, true},
-        {"Edit1", "name and path of an input file", true, true},
+        {"Edit1", "", true, true},
         {"Button1", "Browse", true, true},
         {"StatusBar1", "Welcome to Vardex!", true, true},
         {"Button3", "...test...", false, true},
@@ -209,6 +210,28 @@ class VardexWindowTest : public QObject, protected guitest::WindowFixture {
     }
   }
 
+  // A long circuit name and a long error are shown whole in a smaller font or elided with the
+  // whole text as their tool tip, never cut at the window's edge; the window reads them whole.
+  void longTextsAreNotClipped() {
+    typeAndEnter(QStringLiteral("no/such/folder/with/a/long/name/design-that-is-missing.cir"));
+    const QString name = QStringLiteral("diffeq_paj_convert_with_a_long_name");
+    form->setText(Control::Label14, name.toStdString());
+    auto* label14 = find<QLabel>("Label14");
+    auto* status = find<QLabel>("StatusText");
+    const QString error = QStringLiteral(
+        "ERROR: Cannot open file 'no/such/folder/with/a/long/name/design-that-is-missing.cir' "
+        "for reading!");
+    QCOMPARE(QString::fromStdString(form->text(Control::StatusBar1)), error);
+    QCOMPARE(QString::fromStdString(form->text(Control::Label14)), name);
+    for (QLabel* label : {label14, status}) {
+      QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+      QVERIFY(label->text().contains(QChar(0x2026)));  // elided
+    }
+    QCOMPARE(label14->toolTip(), name);
+    QCOMPARE(status->toolTip(), error);
+    QVERIFY(QFontInfo(label14->font()).pixelSize() < 16);  // a smaller font first
+  }
+
   void typingOpensNothingUntilEnter() {
     auto* edit1 = find<QLineEdit>("Edit1");
     edit1->clear();
@@ -219,6 +242,8 @@ class VardexWindowTest : public QObject, protected guitest::WindowFixture {
   }
 
   void openExampleWithEnter() {
+    // The field's hint is a placeholder: the field itself is empty.
+    QCOMPARE(find<QLineEdit>("Edit1")->placeholderText(), QStringLiteral("name and path of an input file"));
     typeAndEnter(kExample);
     QCOMPARE(find<QLabel>("Label14")->text(), QStringLiteral("c1"));
     QVERIFY(find("Button5")->isEnabled());

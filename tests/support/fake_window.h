@@ -14,6 +14,7 @@ class FakeWindow : public Window {
  public:
   struct ControlState {
     std::string text;
+    std::string placeholder;  // edit fields
     std::vector<std::string> lines;  // memos
     bool enabled = true;
     bool visible = true;
@@ -24,6 +25,10 @@ class FakeWindow : public Window {
   void setText(Control c, const std::string& t) override {
     log("setText " + std::string(controlName(c)) + " " + t);
     controls[c].text = t;
+  }
+  void setPlaceholder(Control c, const std::string& t) override {
+    log("setPlaceholder " + std::string(controlName(c)) + " " + t);
+    controls[c].placeholder = t;
   }
   void appendLine(Control memo, const std::string& line) override {
     log("appendLine " + std::string(controlName(memo)) + " " + line);
