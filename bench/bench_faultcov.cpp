@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "atpg.h"
+#include "faultcov.h"
 #include "faults.h"
 #include "gate_netlist.h"
 #include "patterns.h"
@@ -51,7 +53,7 @@ std::string named(const char* stem, std::size_t n, const char* end = "") {
 // with the design). A module's gates read its own recent nets, now and then an older one of the
 // module; it reads eight primary inputs and the flip-flops of the module before it, and it has
 // one flip-flop per ten gates and four primary outputs.
-fc::Circuit generated(int gates) {
+fc::Circuit generated(int gates, int gatesPerFlipFlop = 10) {
   fc::Circuit c;
   std::mt19937 rng(static_cast<unsigned>(gates));
   auto pick = [&](std::size_t n) { return static_cast<int>(rng() % n); };
@@ -67,7 +69,7 @@ fc::Circuit generated(int gates) {
     for (int i = 0; i < 8; ++i) nets.push_back(c.inputs[pick(c.inputs.size())].net);
     const std::size_t firstFlipFlop = c.flipFlops.size();
     std::vector<int> ownQ;
-    for (int f = 0; f < std::max(1, size / 10); ++f) {
+    for (int f = 0; f < std::max(1, size / gatesPerFlipFlop); ++f) {
       c.flipFlops.push_back({0, c.addNet(bit++), named("ff", c.flipFlops.size())});
       ownQ.push_back(c.flipFlops.back().q);
     }
@@ -178,6 +180,83 @@ void printTable() {
   std::printf("goals (fault simulation <= 20 x good machine on one thread, 8 threads >= 5 x one): %s\n", met ? "met" : "not met");
 }
 
+// ---- Test generation -----------------------------------------------------------------------
+//
+// As `faultcov --atpg --scan-all --reset <reset>=1` runs it: 10,000 random tests, then a test for
+// every fault left, compaction, on one and on eight threads.
+
+struct AtpgFigures {
+  int randomDetected = 0, detected = 0, untestable = 0, aborted = 0, generated = 0, kept = 0, collapsed = 0;
+  double seconds[2] = {0, 0};  // one, eight threads
+};
+std::map<std::string, AtpgFigures> atpgFigures;
+
+std::vector<int> resetBits(const fc::Circuit& c) {
+  for (int i = 0; i < static_cast<int>(c.inputs.size()); ++i)
+    if (c.inputs[i].name == "reset" || c.inputs[i].name == "RESET") return {i};
+  return {};
+}
+
+void testGeneration(benchmark::State& state, Case* k, int threads) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    fc::RandomTestPlan plan;
+    plan.tests = k->tests.tests();
+    plan.fixed.assign(k->circuit.inputs.size(), -1);
+    plan.resetBits = resetBits(k->circuit);
+    fc::TestSet random = fc::randomTests(static_cast<int>(k->circuit.inputs.size()), static_cast<int>(k->scanned.size()), plan);
+    fc::SimOptions sim;
+    sim.threads = threads;
+    std::vector<fc::FaultStatus> status = fc::simulateFaults(k->circuit, k->scanned, k->faults, random, sim);
+    fc::AtpgRequest request;
+    request.scanned = k->scanned;
+    request.fixed = plan.fixed;
+    request.resetBits = plan.resetBits;
+    request.conflictLimit = fc::kDefaultAtpgLimit;
+    request.threads = threads;
+    fc::AtpgResult result;
+    std::string error;
+    if (!fc::runAtpg(k->circuit, k->faults, random, status, request, result, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    AtpgFigures& f = atpgFigures[k->name];
+    f.seconds[threads == 1 ? 0 : 1] = seconds(start);
+    f = AtpgFigures{0, 0, 0, 0, result.generatedTests, result.tests.tests(), k->faults.collapsed(), {f.seconds[0], f.seconds[1]}};
+    for (int i = 0; i < k->faults.collapsed(); ++i) {
+      f.randomDetected += status[i].status == fc::Status::Detected;
+      f.detected += result.status[i].status == fc::Status::Detected;
+      f.untestable += result.outcome[i] == fc::Outcome::Untestable;
+      f.aborted += result.outcome[i] == fc::Outcome::Aborted;
+    }
+  }
+}
+
+void printAtpgTable() {
+  std::printf("\n%-10s %7s %6s %8s %9s %9s %9s %6s %4s %9s %6s %9s %9s %7s\n", "design", "gates", "ffs", "faults", "random_%",
+              "fault_%", "test_%", "UT", "AB", "generated", "kept", "atpg_1_s", "atpg_8_s", "speedup");
+  bool coverage = true, speed = true, compaction = true;
+  for (const auto& [name, f] : atpgFigures) {
+    const Case* k = nullptr;
+    for (const auto& c : cases)
+      if (c->name == name) k = c.get();
+    const double percent = 100.0 / std::max(1, f.collapsed);
+    const double test = 100.0 * f.detected / std::max(1, f.collapsed - f.untestable);
+    const double speedup = f.seconds[1] > 0 ? f.seconds[0] / f.seconds[1] : 0;
+    std::printf("%-10s %7zu %6zu %8d %9.2f %9.2f %9.2f %6d %4d %9d %6d %9.3f %9.3f %7.1f\n", name.c_str(), k->circuit.gates.size(),
+                k->circuit.flipFlops.size(), f.collapsed, f.randomDetected * percent, f.detected * percent, test, f.untestable,
+                f.aborted, k->tests.tests() + f.generated, f.kept, f.seconds[0], f.seconds[1], speedup);
+    if (name.rfind("gen", 0) != 0) coverage = coverage && test >= 99.9 && f.aborted == 0;
+    if (name == "b12" || name == "b13") speed = speed && f.seconds[0] < 10;
+    if (name == "diffeq1" || name == "diffeq2") speed = speed && f.seconds[1] < 60 && speedup >= 4;
+    compaction = compaction && 2 * f.kept <= k->tests.tests() + f.generated;
+  }
+  std::printf("goal (test coverage >= 99.9%%, no AB, on the real designs): %s\n", coverage ? "met" : "not met");
+  std::printf("goal (b12, b13 under 10 s on one thread; diffeq1, diffeq2 under 60 s on eight, 8 threads >= 4 x one): %s\n",
+              speed ? "met" : "not met");
+  std::printf("goal (compacted set at most half the tests generated): %s\n", compaction ? "met" : "not met");
+}
+
 std::vector<int> numbers(const std::string& text) {
   std::vector<int> out;
   for (std::size_t from = 0; from < text.size();) {
@@ -194,12 +273,14 @@ int main(int argc, char** argv) {
   int tests = 10000;
   std::vector<int> sizes = {1000, 10000, 100000};
   std::string designs = DESIGNS_DIR;
+  bool atpg = false;  // test generation instead of the fault simulation alone
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--tests" && i + 1 < argc) tests = std::atoi(argv[++i]);
     else if (a == "--gates" && i + 1 < argc) sizes = numbers(argv[++i]);
     else if (a == "--designs" && i + 1 < argc) designs = argv[++i];
+    else if (a == "--atpg") atpg = true;
     else rest.push_back(argv[i]);
   }
   const char* real[] = {"b01", "b02", "b03", "b04", "b05", "b06", "b07", "b08", "b09", "b10", "b11", "b12", "b13", "diffeq1", "diffeq2"};
@@ -212,6 +293,12 @@ int main(int argc, char** argv) {
     if (n > 0) cases.push_back(makeCase("gen" + std::to_string(n), generated(n), tests));
   for (const auto& owned : cases) {
     Case* k = owned.get();
+    if (atpg) {
+      for (int t : {1, 8})
+        benchmark::RegisterBenchmark(("BM_TestGeneration/" + k->name + "/threads:" + std::to_string(t)).c_str(), testGeneration, k, t)
+            ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+      continue;
+    }
     benchmark::RegisterBenchmark(("BM_GoodMachine/" + k->name).c_str(), goodMachine, k)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_GoodMachine64/" + k->name).c_str(), parallelGoodMachine, k)->Iterations(1)->Unit(benchmark::kMillisecond);
     for (int t : {1, 8})
@@ -222,6 +309,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printTable();
+  if (atpg) printAtpgTable();
+  else printTable();
   return 0;
 }

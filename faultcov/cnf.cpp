@@ -355,6 +355,7 @@ struct TestGenerator::Work {
       for (int d : diffs) solver->add(d);
       solver->add(0);
       if (activation != kTrue) clause({activation});
+      if (s.frames == 1 && !ternary) addPaths(s);
       solver->limit("conflicts", static_cast<int>(std::min<long long>(conflictLimit, 2000000000)));
       const int result = solver->solve();
       outcome = result == 10 ? SatOutcome::Test : result == 20 ? SatOutcome::Unsatisfiable : SatOutcome::Aborted;
@@ -362,6 +363,39 @@ struct TestGenerator::Work {
     if (outcome == SatOutcome::Test) extract(fillSeed, test);
     solver.reset();
     return outcome;
+  }
+
+  // The fault's effect must travel along a path: a net of the cone that differs is an
+  // observation point or has a reader that differs (the solver learns this only slowly from
+  // the gates alone). One frame, two-valued logic.
+  std::vector<int> pathVar;  // per net of the cone: the variable "differs here", 0 if it cannot
+  void addPaths(const InstanceShape& s) {
+    pathVar.resize(c.netCount(), 0);
+    auto differing = [&](int net) {
+      if (!inCone(net) || valueStamp[1][slot(net, 0)] != stamp) return false;
+      return at({1, net, 0}) != at({0, net, 0});
+    };
+    for (int net : queue) pathVar[net] = differing(net) ? newVar() : 0;
+    for (int net : queue) {
+      const int d = pathVar[net];
+      if (!d) continue;
+      const int g = at({0, net, 0}).one, f = at({1, net, 0}).one;
+      clause({-d, g, f});
+      clause({-d, -g, -f});
+      bool observed = false;
+      std::vector<int> next = {-d};
+      for (const Reader& r : c.readers[net]) {
+        if (r.kind == Reader::Kind::Output) observed = true;
+        else if (r.kind == Reader::Kind::FlipFlopD) observed = observed || s.observed[r.index];
+        else if (int m = pathVar[c.gates[r.index].out]; m && std::find(next.begin(), next.end(), m) == next.end()) next.push_back(m);
+      }
+      if (observed) continue;
+      for (int l : next) solver->add(l);
+      solver->add(0);
+    }
+    // Where the fault first shows.
+    const int first = stemNet >= 0 ? stemNet : branchGate >= 0 ? c.gates[branchGate].out : -1;
+    if (first >= 0 && pathVar[first]) clause({pathVar[first]});
   }
 
   // The test in the model: the inputs and loads the instance holds, random values elsewhere.
