@@ -26,6 +26,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <clocale>
 #include <exception>
@@ -597,6 +598,15 @@ int TForm1::runProgram(QApplication& app) {
     // first and returns.
     connect(&form, &TForm1::windowClosed, &app, [] { QCoreApplication::exit(0); });
     form.show();
+    // "vardex DESIGN" opens the design once the window is up, as typing its path and Enter.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) {
+      const QString design = arguments.at(1);
+      QTimer::singleShot(0, &form, [&form, design] {
+        form.setText(Control::Edit1, design.toStdString());
+        form.guarded([&form] { form.Edit1KeyPress(13); });
+      });
+    }
     const int status = QApplication::exec();
     Form1 = nullptr;
     return status;
