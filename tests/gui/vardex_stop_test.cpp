@@ -130,7 +130,8 @@ class VardexStopTest : public QObject, protected guitest::WindowFixture {
   }
 
   // Stop, clicked after two candidates of a generated design, ends the search before the
-  // candidate after the running one; during the search every other control ignores clicks.
+  // candidate after the running one; during the search the pointer shows that vardex is busy
+  // and every other control ignores clicks.
   void stopEndsTheSearchWithinOneCandidate() {
     openWindow();
     writeText(QStringLiteral("pipe.cir"), pipelineDesign(12));
@@ -141,12 +142,14 @@ class VardexStopTest : public QObject, protected guitest::WindowFixture {
     find<QLineEdit>("Edit3")->setText(QStringLiteral("500"));
     int pointsAtStop = -1;
     bool stopEnabled = false;
+    bool busyPointer = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {
       SearchPlot* plot = form->searchPlot();
       if (pointsAtStop >= 0 || plot == nullptr || plot->pointCount() < 2) return;
       click("CheckBox2");  // ignored while the search runs
       stopEnabled = find("StopButton")->isEnabled();
+      busyPointer = form->cursor().shape() == Qt::BusyCursor;
       pointsAtStop = plot->pointCount();
       click("StopButton");
     });
@@ -154,6 +157,8 @@ class VardexStopTest : public QObject, protected guitest::WindowFixture {
     click("Button5");
     poll.stop();
     QVERIFY(stopEnabled);
+    QVERIFY(busyPointer);
+    QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(pointsAtStop >= 2);
     QVERIFY2(form->searchPlot()->pointCount() <= pointsAtStop + 1,
              qPrintable(QString::number(form->searchPlot()->pointCount())));
