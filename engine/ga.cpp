@@ -1,6 +1,7 @@
 // GA-based DFT layout solver: the random generator, the population container, the genetic
 // operators and the run driver. Chromosome fields, notation and layouts: ga_layout.cpp.
 #include "ga.h"
+#include "propag.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -185,7 +186,21 @@ double Population::evalFitness(int, int origArea, int origNPins, double) {
     const double tt = cptr->getTst();
     const int nMeasured = cptr->getNMeasuredBits();
     const double q = nMeasured > 0 ? static_cast<double>(tstNodes) / nMeasured : 0.0;
-    return ((50.0 * tt + 10.0 * Ua + 10.0 * Up) / 70.0) * (100.0 * q) * (tt * Ua * Up);
+    // Inside the area limit the area term moves only from 1 to 0.95, which any gain in
+    // testability outweighs, so every register would be scanned: the score also charges the
+    // share of register bits scanned, and a register is scanned only where it pays.
+    long regBits = 0, scanBits = 0;
+    for (const Item* i = cptr->getIList(); i != nullptr; i = i->getNext()) {
+      if (i->getType() != REG && i->getType() != SREG) continue;
+      for (const Port* p = i->getPList(); p != nullptr; p = p->getNext())
+        if (p->getType() == OUT && !isScanPort(p)) {
+          regBits += p->getNBits();
+          if (i->getType() == SREG) scanBits += p->getNBits();
+        }
+    }
+    const double share = regBits > 0 ? static_cast<double>(scanBits) / regBits : 0.0;
+    return ((50.0 * tt + 10.0 * Ua + 10.0 * Up) / 70.0) * (100.0 * q) * (tt * Ua * Up) *
+           (1.0 - kScanShareWeight * share);
   }
   int conNodes = 0;
   // Also sets the circuit's con and obs, as evalCon and evalObs do.

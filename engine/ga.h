@@ -23,6 +23,9 @@ constexpr double MUTATION_PROBABILITY = 0.05;
 constexpr double BPup = 0.95;
 constexpr double BPlow = 0.95;
 
+// In sequential mode, the share of the fitness a layout gives up when it scans every register bit.
+constexpr double kScanShareWeight = 0.3;
+
 // log10(n) / log10(2) (the C library's log2, exact at powers of two).
 double log2(double n);
 // Reads size genes as a binary number, the last gene least significant; only '1' counts as 1.
