@@ -8,12 +8,16 @@
 // eight threads over one (goal: at least 5).
 //   bench_faultcov [--tests N] [--gates N,N,...] [--designs DIR] [benchmark options]
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -257,6 +261,121 @@ void printAtpgTable() {
   std::printf("goal (compacted set at most half the tests generated): %s\n", compaction ? "met" : "not met");
 }
 
+// ---- A large design from a written netlist -------------------------------------------------
+//
+// A generated netlist written as `faultcov --write-netlist` writes it (registers of ten
+// flip-flops), then `faultcov --netlist FILE --scan-all --atpg` on eight threads: the time before
+// the simulation starts (reading the netlist, the faults, the tests) and the whole run.
+
+std::string bitText(const fc::Circuit& c, int net) {
+  if (net == fc::kConst0) return "\"0\"";
+  if (net == fc::kConst1) return "\"1\"";
+  if (net == fc::kConstX) return "\"x\"";
+  return std::to_string(c.netBit[net]);
+}
+
+std::string writtenNetlist(const fc::Circuit& c) {
+  static const char* const cellTypes[fc::kGateTypeCount] = {"$_BUF_", "$_NOT_", "$_AND_", "$_NAND_", "$_OR_", "$_NOR_",
+                                                            "$_XOR_", "$_XNOR_", "$_ANDNOT_", "$_ORNOT_", "$_MUX_"};
+  auto bits = [&](const std::vector<int>& nets) {
+    std::string t = "[";
+    for (std::size_t i = 0; i < nets.size(); ++i) t += (i ? ", " : "") + bitText(c, nets[i]);
+    return t + "]";
+  };
+  std::vector<int> ins, outs;
+  for (const auto& p : c.inputs) ins.push_back(p.net);
+  for (const auto& p : c.outputs) outs.push_back(p.net);
+  std::string registers, netnames;
+  for (std::size_t f = 0; f < c.flipFlops.size(); f += 10) {
+    std::vector<int> q;
+    for (std::size_t k = f; k < std::min(f + 10, c.flipFlops.size()); ++k) q.push_back(c.flipFlops[k].q);
+    const std::string name = named("r", f / 10);
+    registers += std::string(registers.empty() ? "" : ",") + "{\"name\":\"" + name + "\",\"net\":\"" + name + "\"}";
+    netnames += ",\n        \"" + name + "\": {\"bits\": " + bits(q) + "}";
+  }
+  std::string t = "{\n  \"faultcov\": {\"format_version\":1,\"design\":\"gen\",\"top_module\":\"gen\",\"registers\":[" +
+                  registers + "]},\n  \"modules\": {\n    \"gen\": {\n      \"attributes\": {\"top\": 1},\n";
+  t += "      \"ports\": {\n        \"clk\": {\"direction\": \"input\", \"bits\": " + bits({c.clockNet}) +
+       "},\n        \"in\": {\"direction\": \"input\", \"bits\": " + bits(ins) +
+       "},\n        \"out\": {\"direction\": \"output\", \"bits\": " + bits(outs) + "}\n      },\n      \"cells\": {\n";
+  bool first = true;
+  for (const auto& g : c.gates) {
+    t += std::string(first ? "" : ",\n") + "        \"" + g.name + "\": {\"type\": \"" + cellTypes[static_cast<int>(g.type)] +
+         "\", \"connections\": {";
+    for (int p = 0; p < fc::gateInputCount(g.type); ++p) t += std::string("\"") + fc::gatePinName(g.type, p) + "\": " + bits({g.in[p]}) + ", ";
+    t += "\"Y\": " + bits({g.out}) + "}}";
+    first = false;
+  }
+  for (const auto& f : c.flipFlops)
+    t += ",\n        \"" + f.name + "\": {\"type\": \"$_DFF_P_\", \"connections\": {\"C\": " + bits({c.clockNet}) +
+         ", \"D\": " + bits({f.d}) + ", \"Q\": " + bits({f.q}) + "}}";
+  t += "\n      },\n      \"netnames\": {\n        \"in\": {\"bits\": " + bits(ins) + "},\n        \"out\": {\"bits\": " +
+       bits(outs) + "}" + netnames + "\n      }\n    }\n  }\n}\n";
+  return t;
+}
+
+struct LargeRun {
+  std::string name;
+  std::size_t gates = 0, flipFlops = 0;
+  double before = 0, total = 0, coverage = 0, testCoverage = 0;
+  int aborted = 0, tests = 0;
+};
+std::vector<LargeRun> largeRuns;
+
+void fromWrittenNetlist(benchmark::State& state, int gates, int gatesPerFlipFlop, int tests) {
+  fc::Circuit c = generated(gates, gatesPerFlipFlop);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bench_faultcov_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string netlist = (dir / "gen.json").string(), result = (dir / "result.json").string();
+  {
+    std::FILE* f = std::fopen(netlist.c_str(), "w");
+    const std::string text = writtenNetlist(c);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  for (auto _ : state) {
+    fc::Options o;
+    o.netlist = netlist;
+    o.scan = fc::Options::Scan::All;
+    o.atpg = true;
+    o.tests = tests;
+    o.threads = 8;
+    o.json = result;
+    std::string summary;
+    std::vector<v2c::Message> messages;
+    if (!fc::runFaultcov(o, summary, messages)) {
+      state.SkipWithError(messages.empty() ? "failed" : messages.back().text.c_str());
+      break;
+    }
+    std::ifstream in(result);
+    nlohmann::json j = nlohmann::json::parse(in);
+    const auto& a = j["atpg"];
+    LargeRun run{"gen" + std::to_string(gates), c.gates.size(), c.flipFlops.size()};
+    run.total = j["seconds"].get<double>();
+    run.before = run.total - a["random_seconds"].get<double>() - a["atpg_seconds"].get<double>() - a["compaction_seconds"].get<double>();
+    run.coverage = a["fault_coverage"].get<double>();
+    run.testCoverage = a["test_coverage"].get<double>();
+    run.aborted = a["aborted"].get<int>();
+    run.tests = j["tests"].get<int>();
+    largeRuns.push_back(run);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+void printLargeTable() {
+  if (largeRuns.empty()) return;
+  std::printf("\n%-10s %7s %6s %9s %9s %8s %4s %6s %9s\n", "design", "gates", "ffs", "before_s", "total_s", "fault_%", "AB",
+              "tests", "test_%");
+  bool met = true;
+  for (const auto& r : largeRuns) {
+    std::printf("%-10s %7zu %6zu %9.3f %9.3f %8.2f %4d %6d %9.2f\n", r.name.c_str(), r.gates, r.flipFlops, r.before, r.total,
+                r.coverage, r.aborted, r.tests, r.testCoverage);
+    met = met && r.before < 2 && r.total < 600;
+  }
+  std::printf("goal (from a written netlist, 8 threads: under 2 s before the simulation, under 10 minutes in all): %s\n",
+              met ? "met" : "not met");
+}
+
 std::vector<int> numbers(const std::string& text) {
   std::vector<int> out;
   for (std::size_t from = 0; from < text.size();) {
@@ -274,6 +393,7 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {1000, 10000, 100000};
   std::string designs = DESIGNS_DIR;
   bool atpg = false;  // test generation instead of the fault simulation alone
+  int large = 100000;  // with --atpg: the gates of the design run from a written netlist (one flip-flop per 20)
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -281,6 +401,7 @@ int main(int argc, char** argv) {
     else if (a == "--gates" && i + 1 < argc) sizes = numbers(argv[++i]);
     else if (a == "--designs" && i + 1 < argc) designs = argv[++i];
     else if (a == "--atpg") atpg = true;
+    else if (a == "--large" && i + 1 < argc) large = std::atoi(argv[++i]);
     else rest.push_back(argv[i]);
   }
   const char* real[] = {"b01", "b02", "b03", "b04", "b05", "b06", "b07", "b08", "b09", "b10", "b11", "b12", "b13", "diffeq1", "diffeq2"};
@@ -305,11 +426,17 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("BM_FaultSimulation/" + k->name + "/threads:" + std::to_string(t)).c_str(), faultSimulation, k, t)
           ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
+  if (atpg && large > 0)
+    benchmark::RegisterBenchmark(("BM_FromWrittenNetlist/gen" + std::to_string(large)).c_str(), fromWrittenNetlist, large, 20, tests)
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (atpg) printAtpgTable();
+  if (atpg) {
+    printAtpgTable();
+    printLargeTable();
+  }
   else printTable();
   return 0;
 }

@@ -35,6 +35,80 @@ const ojson& member(const ojson& object, const char* key) {
   return it == object.end() ? missing : *it;
 }
 
+// Builds the document as ordered_json does, but appends every member of an object where
+// ordered_json looks for it first: linear in the size of the object, which made a netlist of
+// 100,000 cells take seconds to read. Yosys writes every key once.
+class OrderedBuilder {
+ public:
+  OrderedBuilder(ojson& root, std::string& error) : root(root), error(error) {}
+
+  bool null() { return put(ojson(nullptr)); }
+  bool boolean(bool v) { return put(ojson(v)); }
+  bool number_integer(ojson::number_integer_t v) { return put(ojson(v)); }
+  bool number_unsigned(ojson::number_unsigned_t v) { return put(ojson(v)); }
+  bool number_float(ojson::number_float_t v, const std::string&) { return put(ojson(v)); }
+  bool string(std::string& v) { return put(ojson(std::move(v))); }
+  bool binary(ojson::binary_t& v) { return put(ojson::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    open.push_back(place(ojson::object()));
+    return true;
+  }
+  bool key(std::string& k) {
+    pendingKey = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    open.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open.push_back(place(ojson::array()));
+    return true;
+  }
+  bool end_array() {
+    open.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  bool put(ojson&& v) {
+    place(std::move(v));
+    return true;
+  }
+  // The pointers of the open containers stay valid: only the innermost one grows.
+  ojson* place(ojson&& v) {
+    if (open.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    ojson& top = *open.back();
+    if (top.is_array()) {
+      auto& array = top.get_ref<ojson::array_t&>();
+      array.push_back(std::move(v));
+      return &array.back();
+    }
+    auto& object = top.get_ref<ojson::object_t&>();
+    object.ojson::object_t::Container::emplace_back(std::move(pendingKey), std::move(v));
+    return &object.back().second;
+  }
+
+  ojson& root;
+  std::string& error;
+  std::vector<ojson*> open;
+  std::string pendingKey;
+};
+
+bool parseNetlist(const std::string& text, ojson& doc, std::string& error) {
+  OrderedBuilder builder(doc, error);
+  if (ojson::sax_parse(text, &builder)) return true;
+  error = "cannot read the gate-level netlist: " + error;
+  return false;
+}
+
 bool isTop(const ojson& module) {
   const ojson& attrs = member(module, "attributes");
   if (!attrs.is_object()) return false;
@@ -48,12 +122,8 @@ class NetlistReader {
   NetlistReader(Circuit& c, std::string& error) : c(c), error(error) {}
 
   bool read(const std::string& text, const std::vector<RegisterNet>& registers) {
-    try {
-      ojson doc = ojson::parse(text);
-      return read(doc, registers);
-    } catch (const ojson::exception& e) {
-      return fail(std::string("cannot read the gate-level netlist: ") + e.what());
-    }
+    ojson doc;
+    return parseNetlist(text, doc, error) && read(doc, registers);
   }
 
   bool read(const ojson& doc, const std::vector<RegisterNet>& registers, std::string* topName = nullptr) {
@@ -282,12 +352,7 @@ std::string netlistFileText(const Synthesis& synthesis) {
 bool readNetlistFile(const std::string& text, Synthesis& synthesis, Circuit& out, std::string& error) {
   out = Circuit();
   ojson doc;
-  try {
-    doc = ojson::parse(text);
-  } catch (const ojson::exception& e) {
-    error = std::string("cannot read the gate-level netlist: ") + e.what();
-    return false;
-  }
+  if (!parseNetlist(text, doc, error)) return false;
   const char* notOurs = "not a netlist that faultcov --write-netlist wrote (it needs the section \"faultcov\" with the "
                         "design, its top module and its registers)";
   const ojson& section = member(doc, kSection);
