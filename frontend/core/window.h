@@ -50,6 +50,8 @@ class Window {
   // returned last when cancelled (empty at the first use).
   virtual std::string chooseFile(const std::string& initialDir) = 0;
 
-  // Lets the window repaint while the logic waits (takes no user input).
+  // Lets the window repaint while the logic waits; of the user's input only Stop (and the
+  // closing of the window) gets through, which the search and the engine runner then see as a
+  // stop request.
   virtual void processEvents() = 0;
 };
