@@ -325,6 +325,7 @@ struct TestGenerator::Work {
     markCone(s.frames);
 
     solver = std::make_unique<CaDiCaL::Solver>();
+    solver->set("quiet", 1);  // it would write to standard output
     vars = 1;
     clause({kTrue});
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -294,6 +295,27 @@ TestSet exhaustiveTests(const Circuit& c, const std::vector<int>& fixed) {
   return all;
 }
 
+// Every test of frames cycles (the first with input 0 at 1 when reset), loading every
+// combination into the scanned flip-flops; nullopt when there are too many.
+std::optional<TestSet> everySequence(const Circuit& c, int scanned, int frames, bool reset) {
+  const int ins = static_cast<int>(c.inputs.size());
+  const int bits = scanned + ins * frames;
+  if (bits > 14) return std::nullopt;
+  TestSet all(ins, scanned);
+  for (long v = 0; v < (1L << bits); ++v) {
+    std::vector<std::uint8_t> scan, inputs;
+    for (int f = 0; f < scanned; ++f) scan.push_back(static_cast<std::uint8_t>(v >> f & 1));
+    for (int t = 0; t < frames; ++t)
+      for (int i = 0; i < ins; ++i) {
+        std::uint8_t b = static_cast<std::uint8_t>(v >> (scanned + t * ins + i) & 1);
+        if (reset && i == 0) b = t == 0 ? 1 : 0;
+        inputs.push_back(b);
+      }
+    all.addTest(scan, inputs, frames);
+  }
+  return all;
+}
+
 std::string outcomesText(const Circuit& c, const FaultList& faults, const fc::AtpgResult& r) {
   return fc::faultsText(c, faults, r.status, &r.outcome);
 }
@@ -316,7 +338,7 @@ TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
       {"no scan, reset", 0, 1, 2, 4, true},
   };
   std::mt19937 rng(23);
-  int untestable = 0, generatedDetections = 0, notWithinDepth = 0;
+  int untestable = 0, generatedDetections = 0, notWithinDepth = 0, sequenceChecks = 0;
   for (int round = 0; round < 10; ++round) {
     Shape shape{2 + round % 5, 1 + round % 4, 10 + 6 * round, 1 + round % 3};
     Circuit c = randomCircuit(rng, shape);
@@ -359,6 +381,22 @@ TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
             << where << ", fault " << fc::siteName(c, fault.site);
       }
 
+      // Without full scan, every test of as many cycles from x: what one detects, a generated
+      // test detects.
+      if (!fullScan) {
+        std::optional<TestSet> sequences = everySequence(c, count, s.depth + (s.reset ? 1 : 0), s.reset);
+        if (sequences) {
+          fc::SimOptions fromX;
+          fromX.restart = true;
+          std::vector<FaultStatus> any = fc::simulateFaults(c, scanned, faults, *sequences, fromX);
+          for (int f = 0; f < faults.collapsed(); ++f) {
+            ++sequenceChecks;
+            EXPECT_FALSE(any[f].status == Status::Detected && result.outcome[f] == fc::Outcome::NotWithinDepth)
+                << where << ", fault " << fc::siteName(c, faults.sites[faults.faults[f].site]);
+          }
+        }
+      }
+
       // One cycle, every combination: under full scan the reset is held as in the tests.
       std::vector<int> fixed(shape.inputs, -1);
       if (s.reset && fullScan) fixed[0] = 0;
@@ -387,6 +425,7 @@ TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
   EXPECT_GT(untestable, 50);
   EXPECT_GT(notWithinDepth, 10);
   EXPECT_GT(generatedDetections, 200);
+  EXPECT_GT(sequenceChecks, 200);
 }
 
 // ---- Hand-computed circuits ---------------------------------------------------------------
