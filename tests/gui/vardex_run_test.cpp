@@ -197,6 +197,7 @@ class VardexRunTest : public QObject, protected guitest::WindowFixture {
  private slots:
   void initTestCase() {
     qputenv("MORVEL", MORVEL_PATH);
+    qunsetenv("MORVEL_ANALYSIS");  // the seed's analysis, whatever the caller's setting
     qputenv("VARDEX_SEED", kSeed);
     guitest::installQuietOffscreenWarnings();
   }

@@ -83,6 +83,7 @@ class VardexStopTest : public QObject, protected guitest::WindowFixture {
  private slots:
   void initTestCase() {
     qputenv("MORVEL", MORVEL_PATH);
+    qunsetenv("MORVEL_ANALYSIS");  // the seed's analysis, whatever the caller's setting
     guitest::installQuietOffscreenWarnings();
   }
   void init() { dir = std::make_unique<guitest::ScratchWorkingDirectory>(); }

@@ -108,6 +108,7 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
  private slots:
   void initTestCase() {
     qputenv("MORVEL", MORVEL_PATH);
+    qunsetenv("MORVEL_ANALYSIS");  // the seed's analysis, whatever the caller's setting
     guitest::installQuietOffscreenWarnings();
   }
 

@@ -53,6 +53,7 @@ class VardexWindowTest : public QObject, protected guitest::WindowFixture {
  private slots:
   void initTestCase() {
     qputenv("MORVEL", MORVEL_PATH);
+    qunsetenv("MORVEL_ANALYSIS");  // the seed's analysis, whatever the caller's setting
     guitest::installQuietOffscreenWarnings();
   }
 
@@ -125,6 +126,8 @@ class VardexWindowTest : public QObject, protected guitest::WindowFixture {
         {"CheckBox6", "area overhead", true, true},
         {"CheckBox7", "pin overhead", true, true},
         {"Button5", "Run", true, false},
+        {"StopButton", "Stop", true, false},
+        {"AnalysisBox", "seed", true, true},
         {"ProgressBar1", "10", true, true},
         {"Edit1", "", true, true},
         {"Button1", "Browse", true, true},
