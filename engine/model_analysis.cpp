@@ -777,6 +777,7 @@ class ObsRun {
   Item* primary() const { return index.primary; }
   int nclks() const { return index.nclks; }
   const std::vector<Item*>& items() const { return index.items; }
+  FanInView fanIn() const { return FanInView{ports, firstLink, nextLink, linkSource}; }
 
   // True if some link has no destination or some linking port no item: the literal link
   // pass, whose messages name them in every pass, is then the one to run.
@@ -970,7 +971,8 @@ void Circuit::observability_analysis() {
       dumpReadyPorts();
     }
   }
-  if (analysisMode == AnalysisMode::Sequential) refreshObservability(*this, run.items(), np, nc);
+  if (analysisMode == AnalysisMode::Sequential)
+    refreshObservability(*this, run.items(), run.fanIn(), np, nc);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <utility>
 
 #include "propag.h"
@@ -161,15 +160,29 @@ int positionOf(const std::vector<Item*>& items, const Item* item) {
 // The items that lie on a feedback loop: those in a strongly connected component of more than
 // one item, or with a link from one of their outputs to one of their own ports. Primary ports
 // are no part of a loop. Tarjan's algorithm, without recursion.
+// Working memory of the searches for loops, kept from one run to the next on each thread (the GA
+// analyses many layouts of one circuit).
+struct LoopSearchScratch {
+  std::vector<int> first, successors, order, low, stack;
+  std::vector<char> onStack;
+  std::vector<std::pair<int, int>> calls;
+};
+thread_local LoopSearchScratch loopScratch;
+
 std::vector<char> itemsOnLoops(const std::vector<Item*>& items) {
   const std::size_t n = items.size();
-  std::vector<int> first(n + 1, 0), successors;
+  LoopSearchScratch& w = loopScratch;
+  std::vector<int>& first = w.first;
+  std::vector<int>& successors = w.successors;
+  first.assign(n + 1, 0);
+  successors.clear();
   std::vector<char> onLoop(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     first[i] = static_cast<int>(successors.size());
     const Item* a = items[i];
     if (a->getType() == UUA) continue;
-    for (const Port* s = a->getPList(); s != nullptr; s = s->getNext())
+    for (const Port* s = a->getPList(); s != nullptr; s = s->getNext()) {
+      if (a->getType() == SREG && isScanPort(s)) continue;  // a scan chain is no functional loop
       for (const LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
         const Port* d = l->getPort();
         if (d == nullptr) continue;
@@ -181,12 +194,20 @@ std::vector<char> itemsOnLoops(const std::vector<Item*>& items) {
         }
         successors.push_back(j);
       }
+    }
   }
   first[n] = static_cast<int>(successors.size());
 
-  std::vector<int> order(n, -1), low(n, 0), stack;
-  std::vector<char> onStack(n, 0);
-  std::vector<std::pair<int, int>> calls;  // (item, next successor index)
+  std::vector<int>& order = w.order;
+  std::vector<int>& low = w.low;
+  std::vector<int>& stack = w.stack;
+  std::vector<char>& onStack = w.onStack;
+  std::vector<std::pair<int, int>>& calls = w.calls;  // (item, next successor index)
+  order.assign(n, -1);
+  low.assign(n, 0);
+  stack.clear();
+  onStack.assign(n, 0);
+  calls.clear();
   int counter = 0;
   for (std::size_t root = 0; root < n; ++root) {
     if (order[root] >= 0) continue;
@@ -211,18 +232,16 @@ std::vector<char> itemsOnLoops(const std::vector<Item*>& items) {
         continue;
       }
       if (low[sv] == order[sv]) {
-        std::size_t size = 0;
-        int w;
-        std::vector<int> component;
-        do {
-          w = stack.back();
-          stack.pop_back();
-          onStack[static_cast<std::size_t>(w)] = 0;
-          component.push_back(w);
-          ++size;
-        } while (w != v);
-        if (size > 1)
-          for (int m : component) onLoop[static_cast<std::size_t>(m)] = 1;
+        // The component is the top of the stack down to v.
+        std::size_t bottom = stack.size();
+        while (stack[bottom - 1] != v) --bottom;
+        --bottom;
+        if (stack.size() - bottom > 1)
+          for (std::size_t m = bottom; m < stack.size(); ++m)
+            onLoop[static_cast<std::size_t>(stack[m])] = 1;
+        for (std::size_t m = bottom; m < stack.size(); ++m)
+          onStack[static_cast<std::size_t>(stack[m])] = 0;
+        stack.resize(bottom);
       }
       const int done = v;
       calls.pop_back();
@@ -269,21 +288,77 @@ Port* bestSelect(const Item* item) {
   return best;
 }
 
+// The loops a controllability run found, kept for the observability run that follows it on the
+// same circuit (both stages ask; the structure does not change in between).
+struct LoopCache {
+  const Circuit* circuit = nullptr;
+  std::size_t items = 0;
+  std::vector<char> onLoop;
+};
+thread_local LoopCache loopCache;
+
+const std::vector<char>& loopsOf(const Circuit& c, const std::vector<Item*>& items, bool fresh) {
+  if (fresh || loopCache.circuit != &c || loopCache.items != items.size()) {
+    loopCache.onLoop = itemsOnLoops(items);
+    loopCache.circuit = &c;
+    loopCache.items = items.size();
+  }
+  return loopCache.onLoop;
+}
+
+// Items waiting for their rule, first come first served, each at most once at a time and at most
+// kMaxSequentialApplications times in all. Its memory is kept between runs on each thread.
+class WorkList {
+ public:
+  WorkList(const Circuit&, std::size_t n) : m(memory()) {
+    m.list.clear();
+    m.queued.assign(n, 0);
+    m.applied.assign(n, 0);
+  }
+  void add(int i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (m.queued[k] || m.applied[k] >= kMaxSequentialApplications) return;
+    m.queued[k] = 1;
+    m.list.push_back(i);
+  }
+  // The next item to apply, or -1 when none is waiting.
+  int next() {
+    if (head == m.list.size()) return -1;
+    const int i = m.list[head++];
+    m.queued[static_cast<std::size_t>(i)] = 0;
+    ++m.applied[static_cast<std::size_t>(i)];
+    return i;
+  }
+
+ private:
+  struct Memory {
+    std::vector<int> list;
+    std::vector<char> queued;
+    std::vector<int> applied;
+  };
+  static Memory& memory() {
+    thread_local Memory mem;
+    return mem;
+  }
+  Memory& m;
+  std::size_t head = 0;
+};
+
 class TimeFrames {
  public:
   TimeFrames(Circuit& c, const std::vector<Item*>& items, int np, int nc)
-      : circuit(c), items(items), np(np), nc(nc), queued(items.size(), 0),
-        applied(items.size(), 0) {}
+      : circuit(c), items(items), np(np), nc(nc), work(c, items.size()) {}
 
   void run() {
-    const std::vector<char> onLoop = itemsOnLoops(items);
+    const std::vector<char>& onLoop = loopsOf(circuit, items, true);
     for (std::size_t i = 0; i < items.size(); ++i) {
       Item* item = items[i];
       if (onLoop[i] && (item->getType() == REG || item->getType() == SREG)) startFromReset(item);
     }
     // The seed copies a value across a link once, when the destination is first reached; an
-    // output that rose afterwards (a partial rule first, the full rule later) left its
-    // destinations behind. They take the risen value now.
+    // output that rose afterwards (a multiplexer's or scan register's partial rule first, its
+    // full rule later: no other rule raises an output twice) left its destinations behind.
+    // They take the risen value now.
     // Only where loops or scan registers are: elsewhere the seed's values stand as they are.
     bool scanRegisters = false;
     bool loops = false;
@@ -292,14 +367,12 @@ class TimeFrames {
       loops = loops || onLoop[i];
     }
     if (loops || scanRegisters)
-      for (Item* item : items)
+      for (Item* item : items) {
+        if (item->getType() != MUX && item->getType() != SREG) continue;
         for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
-          if (p->getCon() > 0.0) spread(p);
-    while (!work.empty()) {
-      const int i = work.front();
-      work.pop_front();
-      queued[static_cast<std::size_t>(i)] = 0;
-      ++applied[static_cast<std::size_t>(i)];
+          if (p->getType() == OUT && p->getCon() > 0.0) spread(p);
+      }
+    for (int i; (i = work.next()) >= 0;) {
       apply(items[static_cast<std::size_t>(i)]);
     }
   }
@@ -308,18 +381,12 @@ class TimeFrames {
   Circuit& circuit;
   const std::vector<Item*>& items;
   const int np, nc;
-  std::deque<int> work;  // items whose ports rose, in the order they rose
-  std::vector<char> queued;
-  std::vector<int> applied;
+  WorkList work;  // items whose ports rose, in the order they rose
   std::vector<std::pair<Port*, double>> outputs;  // scratch: an item's outputs before its rule
 
   void schedule(const Item* item) {
     const int i = positionOf(items, item);
-    if (i < 0 || item->getType() == UUA) return;
-    const std::size_t k = static_cast<std::size_t>(i);
-    if (queued[k] || applied[k] >= kMaxSequentialApplications) return;
-    queued[k] = 1;
-    work.push_back(i);
+    if (i >= 0 && item->getType() != UUA) work.add(i);
   }
 
   // Copies a risen value along the links of s into every port it beats.
@@ -399,22 +466,18 @@ class TimeFrames {
 // destinations offer, and every item whose output rose applies its rule again.
 class ObservabilityRefresh {
  public:
-  ObservabilityRefresh(Circuit& c, const std::vector<Item*>& items, int np, int nc)
-      : circuit(c), items(items), np(np), nc(nc), queued(items.size(), 0),
-        applied(items.size(), 0) {}
+  ObservabilityRefresh(Circuit& c, const std::vector<Item*>& items, const FanInView& fanIn,
+                       int np, int nc)
+      : circuit(c), items(items), fanIn(fanIn), np(np), nc(nc), work(c, items.size()) {}
 
   void run() {
-    buildFanIn();
     for (Item* item : items) {
       for (Port* t = item->getPList(); t != nullptr; t = t->getNext())
         if (t->getObs() > 0.0) spreadBack(t);
-      schedule(item);  // for its select ports, which the seed's rules never observe
+      const item_type k = item->getType();
+      if (k == MUX || k == REG || k == SREG) schedule(item);  // for its select ports
     }
-    while (!work.empty()) {
-      const int i = work.front();
-      work.pop_front();
-      queued[static_cast<std::size_t>(i)] = 0;
-      ++applied[static_cast<std::size_t>(i)];
+    for (int i; (i = work.next()) >= 0;) {
       apply(items[static_cast<std::size_t>(i)]);
     }
   }
@@ -422,46 +485,20 @@ class ObservabilityRefresh {
  private:
   Circuit& circuit;
   const std::vector<Item*>& items;
+  const FanInView& fanIn;
   const int np, nc;
-  std::deque<int> work;
-  std::vector<char> queued;
-  std::vector<int> applied;
-  std::vector<Port*> ports;                     // by analysis slot
-  std::vector<int> firstSource, nextSource;     // per port, per link: chains of sources
-  std::vector<Port*> source;                    // per link
+  WorkList work;
   std::vector<std::pair<Port*, double>> inputs;  // scratch: an item's inputs before its rule
 
   int slotOf(const Port* p) const {
     const int i = p->getAnalysisSlot();
-    if (i < 0 || static_cast<std::size_t>(i) >= ports.size()) return -1;
-    return ports[static_cast<std::size_t>(i)] == p ? i : -1;
-  }
-
-  void buildFanIn() {
-    for (Item* item : items)
-      for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
-        p->setAnalysisSlot(static_cast<int>(ports.size()));
-        ports.push_back(p);
-      }
-    firstSource.assign(ports.size(), -1);
-    for (Port* s : ports)
-      for (LinkToPort* l = s->getLinkToPortPtr(); l != nullptr; l = l->getNext()) {
-        if (l->getPort() == nullptr) continue;
-        const int d = slotOf(l->getPort());
-        if (d < 0) continue;
-        source.push_back(s);
-        nextSource.push_back(firstSource[static_cast<std::size_t>(d)]);
-        firstSource[static_cast<std::size_t>(d)] = static_cast<int>(source.size()) - 1;
-      }
+    if (i < 0 || static_cast<std::size_t>(i) >= fanIn.ports.size()) return -1;
+    return fanIn.ports[static_cast<std::size_t>(i)] == p ? i : -1;
   }
 
   void schedule(const Item* item) {
     const int i = positionOf(items, item);
-    if (i < 0 || item->getType() == UUA) return;
-    const std::size_t k = static_cast<std::size_t>(i);
-    if (queued[k] || applied[k] >= kMaxSequentialApplications) return;
-    queued[k] = 1;
-    work.push_back(i);
+    if (i >= 0 && item->getType() != UUA) work.add(i);
   }
 
   void raiseSelect(Port* sel, int ports, int clks, double multC, Port* src) {
@@ -526,9 +563,9 @@ class ObservabilityRefresh {
   void spreadBack(Port* t) {
     const int id = slotOf(t);
     if (id < 0 || t->getItem() == nullptr) return;
-    for (int k = firstSource[static_cast<std::size_t>(id)]; k >= 0;
-         k = nextSource[static_cast<std::size_t>(k)]) {
-      Port* s = source[static_cast<std::size_t>(k)];
+    for (int k = fanIn.firstLink[static_cast<std::size_t>(id)]; k >= 0;
+         k = fanIn.nextLink[static_cast<std::size_t>(k)]) {
+      Port* s = fanIn.linkSource[static_cast<std::size_t>(k)];
       Item* b = s->getItem();
       if (b == nullptr || !followedBetween(t->getItem(), b, s) || !(s->getObs() < t->getObs()))
         continue;
@@ -569,19 +606,22 @@ class ObservabilityRefresh {
   }
 };
 
-bool loopsOrScanRegisters(const std::vector<Item*>& items) {
+bool loopsOrScanRegisters(const Circuit& c, const std::vector<Item*>& items) {
   for (Item* i : items)
     if (i->getType() == SREG) return true;
-  for (char on : itemsOnLoops(items))
+  for (char on : loopsOf(c, items, false))
     if (on) return true;
   return false;
 }
 
 }  // namespace
 
-void refreshObservability(Circuit& c, const std::vector<Item*>& items, int np, int nc) {
-  if (!loopsOrScanRegisters(items)) return;
-  ObservabilityRefresh(c, items, np, nc).run();
+void refreshObservability(Circuit& c, const std::vector<Item*>& items, const FanInView& fanIn,
+                          int np, int nc) {
+  const bool refresh = loopsOrScanRegisters(c, items);
+  loopCache = LoopCache();  // used once
+  if (!refresh) return;
+  ObservabilityRefresh(c, items, fanIn, np, nc).run();
 }
 
 bool hasFeedbackLoop(const Circuit& c) {

@@ -46,8 +46,18 @@ bool seqPropagSRegObs(Item* iptr, int nports, int nclks);
 
 // Goes on with an observability run where loops or scan registers are: every port takes the best
 // value its destinations offer, and items whose outputs rose apply their rules again. items as
-// for continueByTimeFrames; port analysis slots are reset.
-void refreshObservability(Circuit& c, const std::vector<Item*>& items, int np, int nc);
+// for continueByTimeFrames.
+// The fan-in of every port as the observability run indexed it: ports by analysis slot, and per
+// port the chain of links that end there (firstLink, nextLink, -1 at the end), each with its
+// source port.
+struct FanInView {
+  const std::vector<Port*>& ports;
+  const std::vector<int>& firstLink;
+  const std::vector<int>& nextLink;
+  const std::vector<Port*>& linkSource;
+};
+void refreshObservability(Circuit& c, const std::vector<Item*>& items, const FanInView& fanIn,
+                          int np, int nc);
 
 // True when some item of the circuit lies on a feedback loop (its outputs reach its own inputs
 // through links and other items). Sets the items' analysis slots.
