@@ -217,7 +217,11 @@ TEST_F(RunCommandTest, DefaultsWithConstraintsReflected) {
   // The last modification's design is left behind; the engine agrees with its record.
   ASSERT_TRUE(testsupport::fileExists(dir.file("d.mod")));
   std::filesystem::copy_file(dir.file("d.mod"), dir.file("d"));
-  testsupport::runProgram(MORVEL_PATH, {"d", "-n", "0", "-1"}, dir.path());
+  {
+    // The search ran the seed's analysis (the window names no mode).
+    coretest::EnvironmentVariable seedAnalysis("MORVEL_ANALYSIS", std::nullopt);
+    testsupport::runProgram(MORVEL_PATH, {"d", "-n", "0", "-1"}, dir.path());
+  }
   double tst = 0;
   ASSERT_TRUE(readJsonTestability("d", tst));
   EXPECT_EQ(fixed6(tst), fixed6(records.back().tst));
