@@ -679,6 +679,7 @@ void TForm1::beginBusy() {
 
 void TForm1::endBusy() {
   if (--busyDepth > 0) return;
+  stopAsked = false;  // a Stop belongs to the command it stopped
   control(Control::StopButton)->setEnabled(false);
   unsetCursor();
   if (view != nullptr) view->unsetCursor();
