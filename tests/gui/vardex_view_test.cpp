@@ -185,6 +185,9 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
     QVERIFY(laidOut.count() == 1 || laidOut.wait(30000));
     QCOMPARE(windowMode->currentText(), QStringLiteral("sequential"));
     QCOMPARE(view->nodeFill(QStringLiteral("r1")), colourOf(1.0));
+    // The engine's JSON names the mode it ran in.
+    QVERIFY2(view->statusText().endsWith(QStringLiteral(" ports, sequential mode).")),
+             qPrintable(view->statusText()));
     QCOMPARE(find<QStatusBar>("StatusBar1")->findChild<QLabel*>()->text(),
              QStringLiteral("Circuit c1 analysed in sequential mode"));
 
@@ -194,6 +197,8 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
     qputenv("MORVEL", MORVEL_PATH);
     QCOMPARE(viewMode->currentText(), QStringLiteral("seed"));
     QCOMPARE(view->nodeFill(QStringLiteral("r1")), colourOf(0.6453488372093024));
+    QVERIFY2(view->statusText().endsWith(QStringLiteral(" ports, seed mode).")),
+             qPrintable(view->statusText()));
     QFile modes(QStringLiteral("modes.txt"));
     QVERIFY(modes.open(QIODevice::ReadOnly));
     QCOMPARE(modes.readAll(), QByteArray("seed\nsequential\nseed\n"));
