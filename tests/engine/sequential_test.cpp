@@ -201,6 +201,9 @@ TEST(SequentialMode, ScanningNeverLowersAValue) {
           EXPECT_GE(after.at(port).con, v.con) << port;
           EXPECT_GE(after.at(port).obs, v.obs) << port;
         }
+        for (const auto& [port, v] : after) {
+          EXPECT_TRUE(v.con >= 0.0 && v.con <= 1.0 && v.obs >= 0.0 && v.obs <= 1.0) << port;
+        }
       }
     }
   }
