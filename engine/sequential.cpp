@@ -344,6 +344,23 @@ class WorkList {
   std::size_t head = 0;
 };
 
+// A port's value and path as they stood before a rule was applied again.
+struct Saved {
+  Port* port;
+  double value;
+  double multC;
+  int nports;
+  int nclks;
+  Port* src;
+};
+
+// Going round a loop again and again, a path's port bits or clocks can outgrow NP or NC, and a
+// penalty fall to 0 or below (two negative penalties would even make a positive value): such a
+// value is no estimate, and the stages that go round loops take it back.
+bool withinPenalties(const Port* p, int np, int nc) {
+  return portPenalty(p->getNPorts(), np) > 0.0 && clockPenalty(p->getNClks(), nc) > 0.0;
+}
+
 class TimeFrames {
  public:
   TimeFrames(Circuit& c, const std::vector<Item*>& items, int np, int nc)
@@ -382,7 +399,7 @@ class TimeFrames {
   const std::vector<Item*>& items;
   const int np, nc;
   WorkList work;  // items whose ports rose, in the order they rose
-  std::vector<std::pair<Port*, double>> outputs;  // scratch: an item's outputs before its rule
+  std::vector<Saved> outputs;  // scratch: an item's outputs before its rule
 
   void schedule(const Item* item) {
     const int i = positionOf(items, item);
@@ -423,6 +440,7 @@ class TimeFrames {
     const int ports = reset->getNPorts() + 1;
     const int clks = reset->getNClks() + 1;
     const double multC = reset->getMultC() * clk->getCon() * std::ldexp(1.0, -out->getNBits());
+    if (!(portPenalty(ports, np) > 0.0) || !(clockPenalty(clks, nc) > 0.0)) return;
     const double value = multC * portPenalty(ports, np) * clockPenalty(clks, nc);
     if (!(out->getCon() < value)) return;
     out->setMultC(multC);
@@ -437,7 +455,8 @@ class TimeFrames {
   void apply(Item* item) {
     outputs.clear();
     for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
-      if (p->getType() == OUT) outputs.emplace_back(p, p->getCon());
+      if (p->getType() == OUT)
+        outputs.push_back({p, p->getCon(), p->getMultC(), p->getNPorts(), p->getNClks(), p->conSrc});
     switch (item->getType()) {
       case ADD:
       case SUB:
@@ -455,8 +474,19 @@ class TimeFrames {
       case SREG: seqPropagSRegCon(item, np, nc); break;
       default: break;  // no rule: the seed's run has reported it
     }
-    for (const auto& [p, before] : outputs)
-      if (p->getCon() > before) spread(p);
+    for (const Saved& o : outputs) {
+      Port* p = o.port;
+      if (!(p->getCon() > o.value)) continue;
+      if (!withinPenalties(p, np, nc)) {
+        p->setCon(o.value);
+        p->setMultC(o.multC);
+        p->setNPorts(o.nports);
+        p->setNClks(o.nclks);
+        p->conSrc = o.src;
+        continue;
+      }
+      spread(p);
+    }
   }
 };
 
@@ -488,7 +518,7 @@ class ObservabilityRefresh {
   const FanInView& fanIn;
   const int np, nc;
   WorkList work;
-  std::vector<std::pair<Port*, double>> inputs;  // scratch: an item's inputs before its rule
+  std::vector<Saved> inputs;  // scratch: an item's inputs before its rule
 
   int slotOf(const Port* p) const {
     const int i = p->getAnalysisSlot();
@@ -502,6 +532,7 @@ class ObservabilityRefresh {
   }
 
   void raiseSelect(Port* sel, int ports, int clks, double multC, Port* src) {
+    if (!(portPenalty(ports, np) > 0.0) || !(clockPenalty(clks, nc) > 0.0)) return;
     const double v = multC * portPenalty(ports, np) * clockPenalty(clks, nc);
     if (!(sel->getObs() < v)) return;
     sel->setObs(v);
@@ -583,7 +614,8 @@ class ObservabilityRefresh {
   void apply(Item* item) {
     inputs.clear();
     for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
-      if (p->getType() != OUT) inputs.emplace_back(p, p->getObs());
+      if (p->getType() != OUT)
+        inputs.push_back({p, p->getObs(), p->getMultC(), p->getNPorts(), p->getNClks(), p->obsSrc});
     switch (item->getType()) {
       case ADD:
       case SUB:
@@ -601,8 +633,19 @@ class ObservabilityRefresh {
       default: break;
     }
     observeSelects(item);
-    for (const auto& [p, before] : inputs)
-      if (p->getObs() > before) spreadBack(p);
+    for (const Saved& o : inputs) {
+      Port* p = o.port;
+      if (!(p->getObs() > o.value)) continue;
+      if (!withinPenalties(p, np, nc)) {
+        p->setObs(o.value);
+        p->setMultC(o.multC);
+        p->setNPorts(o.nports);
+        p->setNClks(o.nclks);
+        p->obsSrc = o.src;
+        continue;
+      }
+      spreadBack(p);
+    }
   }
 };
 

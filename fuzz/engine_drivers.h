@@ -85,6 +85,16 @@ inline std::string readAndAnalyse(const uint8_t* data, size_t size) {
     // out empty and its exported line does not read back: no finding for such inputs.
     const bool holdsNul = size != 0 && std::memchr(data, 0, size) != nullptr;
     if (nerrors == 0 && !holdsNul) problem = checkNativeExport(*cir);
+    // The sequential mode on the same circuit: every value stays in [0, 1].
+    if (problem.empty() && nerrors == 0) {
+      cir->setAnalysisMode(AnalysisMode::Sequential);
+      int tstNodes = 0;
+      cir->testability_analysisBoth(tstNodes);
+      for (Item* i = cir->getIList(); i != nullptr && problem.empty(); i = i->getNext())
+        for (Port* p = i->getPList(); p != nullptr && problem.empty(); p = p->getNext())
+          if (!(p->getCon() >= 0.0 && p->getCon() <= 1.0 && p->getObs() >= 0.0 && p->getObs() <= 1.0))
+            problem = std::string("the sequential mode gives '") + p->getName() + "' a value outside [0, 1]";
+    }
   }
   delete cir;
   nerrors = 0;
