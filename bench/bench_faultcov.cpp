@@ -394,6 +394,7 @@ int main(int argc, char** argv) {
   std::string designs = DESIGNS_DIR;
   bool atpg = false;  // test generation instead of the fault simulation alone
   int large = 100000;  // with --atpg: the gates of the design run from a written netlist (one flip-flop per 20)
+  std::string writeLarge;  // only write that netlist to this file, for faultcov --netlist
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -402,7 +403,14 @@ int main(int argc, char** argv) {
     else if (a == "--designs" && i + 1 < argc) designs = argv[++i];
     else if (a == "--atpg") atpg = true;
     else if (a == "--large" && i + 1 < argc) large = std::atoi(argv[++i]);
+    else if (a == "--write-large" && i + 1 < argc) writeLarge = argv[++i];
     else rest.push_back(argv[i]);
+  }
+  if (!writeLarge.empty()) {
+    std::FILE* f = std::fopen(writeLarge.c_str(), "w");
+    const std::string text = writtenNetlist(generated(large, 20));
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) return 1;
+    return std::fclose(f) == 0 ? 0 : 1;
   }
   const char* real[] = {"b01", "b02", "b03", "b04", "b05", "b06", "b07", "b08", "b09", "b10", "b11", "b12", "b13", "diffeq1", "diffeq2"};
   for (const char* d : real) {

@@ -157,11 +157,9 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
   }
   result.randomTests = random.tests();
 
-  // The faults the tests are simulated against: the sites of all, the faults of the moment.
-  FaultList work;
-  work.sites = faults.sites;
   std::vector<std::unique_ptr<TestGenerator>> generators(threads);
   TestSet generated(random.inputBits, random.scanBits);
+  FaultSimulator simulator(circuit, request.scanned, faults, threads);
   SimOptions sim;
   sim.threads = threads;
   sim.restart = !fullScan;
@@ -191,23 +189,21 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
       targets.push_back(round[k]);
     }
     if (batch.tests() > 0) {
-      std::vector<bool> confirmed = confirmTests(circuit, request.scanned, faults, batch, targets);
+      std::vector<bool> confirmed = simulator.confirm(batch, targets);
       for (std::size_t k = 0; k < targets.size(); ++k)
         if (!confirmed[k]) {
           error = "internal error: the test generated for " + faultName(circuit, faults, targets[k]) + " does not detect it";
           return false;
         }
-      // Every fault not yet detected nor proven untestable.
-      std::vector<int> open;
-      work.faults.clear();
+      // Against every fault not yet detected nor proven untestable.
+      std::vector<FaultStatus> status(faults.collapsed());
       for (int f = 0; f < faults.collapsed(); ++f)
-        if (outcome[f] != Outcome::Random && outcome[f] != Outcome::Atpg && outcome[f] != Outcome::Untestable) {
-          open.push_back(f);
-          work.faults.push_back(faults.faults[f]);
-        }
-      std::vector<FaultStatus> status = simulateFaults(circuit, request.scanned, work, batch, sim);
-      for (std::size_t i = 0; i < open.size(); ++i)
-        if (status[i].status == Status::Detected) outcome[open[i]] = Outcome::Atpg;
+        if (outcome[f] == Outcome::Random || outcome[f] == Outcome::Atpg || outcome[f] == Outcome::Untestable)
+          status[f].status = Status::Detected;
+      simulator.simulate(batch, !fullScan, status);
+      for (int f = 0; f < faults.collapsed(); ++f)
+        if (status[f].status == Status::Detected && outcome[f] != Outcome::Random && outcome[f] != Outcome::Untestable)
+          outcome[f] = Outcome::Atpg;
       append(generated, batch);
     }
     if (request.progress) request.progress(static_cast<double>(next) / static_cast<double>(pending.size()));
@@ -225,7 +221,8 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
   const int offset = fullScan ? 0 : random.tests();  // index of candidate 0 in random + generated
   std::vector<int> reversed = range(0, candidates.tests());
   std::reverse(reversed.begin(), reversed.end());
-  work.faults.clear();
+  FaultList work;
+  work.sites = faults.sites;
   for (int f = 0; f < faults.collapsed(); ++f)
     if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.faults.push_back(faults.faults[f]);
   std::vector<std::uint8_t> keep(candidates.tests(), 0);

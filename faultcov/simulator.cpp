@@ -6,6 +6,7 @@
 #include <barrier>
 #include <bit>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -551,11 +552,14 @@ bool independentTests(const Circuit& circuit, const std::vector<int>& scanned, c
 class ParallelGoodMachine {
  public:
   ParallelGoodMachine(const Circuit& c, const std::vector<int>& scanned, const TestSet& tests)
-      : c(c), scanned(scanned), tests(tests), state(c.flipFlops.size()), ordered(orderedOps(c)) {}
+      : c(c), scanned(scanned), set(&tests), state(c.flipFlops.size()), ordered(orderedOps(c)) {}
 
-  int cycles() const { return tests.cycles(0); }
+  int cycles() const { return set->cycles(0); }
+  // Another set of tests for the same circuit.
+  void use(const TestSet& tests) { set = &tests; }
 
   void compute(int first, int count, Value* rows) {
+    const TestSet& tests = *set;
     const std::size_t nets = static_cast<std::size_t>(c.netCount());
     std::fill(state.begin(), state.end(), Value{});
     for (std::size_t k = 0; k < scanned.size(); ++k) state[scanned[k]] = pack(count, [&](int t) { return tests.scan(first + t)[k]; });
@@ -583,7 +587,7 @@ class ParallelGoodMachine {
 
   const Circuit& c;
   const std::vector<int>& scanned;
-  const TestSet& tests;
+  const TestSet* set;
   std::vector<Value> state;
   std::vector<Topology::Op> ordered;
 };
@@ -852,22 +856,41 @@ class RegionSimulator {
 // finish first fill the wait. Each thread builds its own machines, and the first thread the
 // regions while the others compute the first batch, so a short run spends little time on one
 // thread.
-void simulateRegions(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
-                     const TestSet& tests, const SimOptions& options, std::vector<FaultStatus>& status) {
-  const std::size_t nets = static_cast<std::size_t>(circuit.netCount());
+// What the region simulation keeps from run to run of one circuit: the threads, each with its
+// machines, and the regions of the faults.
+struct RegionContext {
+  RegionContext(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, int threads)
+      : circuit(circuit), scanned(scanned), faults(faults), workers(threadsFor(circuit, faults, threads)), own(workers.size()) {}
+
   // A thread per 16,384 faults x gates at most: below that, starting a thread costs more than
   // its share of the work (about a millisecond on one thread) saves.
-  const long long work = static_cast<long long>(faults.collapsed()) * static_cast<long long>(circuit.gates.size());
-  Workers workers(static_cast<int>(std::clamp<long long>(work >> 14, 1, std::max(1, options.threads))));
-  const int threads = workers.size();
-  const int totalBlocks = (tests.tests() + 63) / 64;
-  const int perBatch = std::min(totalBlocks, std::max<int>(threads, static_cast<int>((std::size_t{8} << 20) / (nets * sizeof(Value)))));
+  static int threadsFor(const Circuit& circuit, const FaultList& faults, int threads) {
+    const long long work = static_cast<long long>(faults.collapsed()) * static_cast<long long>(circuit.gates.size());
+    return static_cast<int>(std::clamp<long long>(work >> 14, 1, std::max(1, threads)));
+  }
+
+  const Circuit& circuit;
+  const std::vector<int>& scanned;
+  const FaultList& faults;
+  Workers workers;
   struct alignas(64) Own {
     std::optional<ParallelGoodMachine> good;
     std::optional<Workspace> space;
   };
-  std::vector<Own> own(threads);
+  std::vector<Own> own;
   std::optional<RegionSimulator> simulator;
+};
+
+// Faults already detected in status are left out.
+void simulateRegions(RegionContext& context, const TestSet& tests, const SimOptions& options, std::vector<FaultStatus>& status) {
+  const Circuit& circuit = context.circuit;
+  const std::size_t nets = static_cast<std::size_t>(circuit.netCount());
+  Workers& workers = context.workers;
+  const int threads = workers.size();
+  const int totalBlocks = (tests.tests() + 63) / 64;
+  const int perBatch = std::min(totalBlocks, std::max<int>(threads, static_cast<int>((std::size_t{8} << 20) / (nets * sizeof(Value)))));
+  std::vector<RegionContext::Own>& own = context.own;
+  std::optional<RegionSimulator>& simulator = context.simulator;
   std::vector<std::vector<Value>> rows[2] = {std::vector<std::vector<Value>>(perBatch), std::vector<std::vector<Value>>(perBatch)};
   std::vector<int> live;
   std::vector<std::uint8_t> open;
@@ -876,7 +899,8 @@ void simulateRegions(const Circuit& circuit, const std::vector<int>& scanned, co
 
   // The good values of the batch from block firstBlock, block by block to whoever is free.
   auto computeBatch = [&](int t, int firstBlock, std::vector<std::vector<Value>>& into) {
-    if (!own[t].good) own[t].good.emplace(circuit, scanned, tests);
+    if (!own[t].good) own[t].good.emplace(circuit, context.scanned, tests);
+    own[t].good->use(tests);
     for (int b; (b = nextBlock.fetch_add(1)) < std::min(perBatch, totalBlocks - firstBlock);) {
       const int first = 64 * (firstBlock + b);
       into[b].resize(nets);
@@ -905,9 +929,9 @@ void simulateRegions(const Circuit& circuit, const std::vector<int>& scanned, co
   };
 
   workers.run([&](int t) {
-    if (t == 0) simulator.emplace(circuit, faults);
+    if (t == 0 && !simulator) simulator.emplace(circuit, context.faults);
     computeBatch(t, 0, rows[0]);
-    own[t].space.emplace(circuit);
+    if (!own[t].space) own[t].space.emplace(circuit);
   });
   live.resize(simulator->all().size());
   for (std::size_t r = 0; r < live.size(); ++r) live[r] = static_cast<int>(r);
@@ -933,36 +957,80 @@ void simulateRegions(const Circuit& circuit, const std::vector<int>& scanned, co
 std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
                                         const TestSet& tests, const SimOptions& options) {
   std::vector<FaultStatus> status(faults.collapsed());
-  if (independentTests(circuit, scanned, tests) && tests.cycles(0) == 1) simulateRegions(circuit, scanned, faults, tests, options, status);
+  if (independentTests(circuit, scanned, tests) && tests.cycles(0) == 1) {
+    RegionContext context(circuit, scanned, faults, options.threads);
+    simulateRegions(context, tests, options, status);
+  }
   else if (independentTests(circuit, scanned, tests, options.restart)) simulateIndependent(circuit, scanned, faults, tests, options, status);
   else simulateSequence(circuit, scanned, faults, tests, options, status);
   return status;
 }
 
-std::vector<bool> confirmTests(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
-                               const TestSet& tests, const std::vector<int>& targets) {
+struct FaultSimulator::State {
+  State(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, int threads)
+      : circuit(circuit), scanned(scanned), faults(faults), threads(threads), faulty(circuit, scanned), space(circuit) {}
+  const Circuit& circuit;
+  const std::vector<int>& scanned;
+  const FaultList& faults;
+  int threads;
+  std::optional<RegionContext> regions;
+  FaultyCycle faulty;
+  Workspace space;
+  std::optional<ParallelGoodMachine> good;
+  FaultList subset;
+};
+
+FaultSimulator::FaultSimulator(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, int threads)
+    : state(std::make_unique<State>(circuit, scanned, faults, threads)) {}
+
+FaultSimulator::~FaultSimulator() = default;
+
+void FaultSimulator::simulate(const TestSet& tests, bool restart, std::vector<FaultStatus>& status) {
+  State& s = *state;
+  SimOptions options;
+  options.threads = s.threads;
+  options.restart = restart;
+  if (independentTests(s.circuit, s.scanned, tests) && tests.cycles(0) == 1) {
+    if (!s.regions) s.regions.emplace(s.circuit, s.scanned, s.faults, s.threads);
+    simulateRegions(*s.regions, tests, options, status);
+    return;
+  }
+  // The other simulations take the faults not yet detected as a list of their own.
+  std::vector<int> open;
+  s.subset.sites = s.faults.sites;
+  s.subset.faults.clear();
+  for (int f = 0; f < s.faults.collapsed(); ++f)
+    if (status[f].status != Status::Detected) {
+      open.push_back(f);
+      s.subset.faults.push_back(s.faults.faults[f]);
+    }
+  std::vector<FaultStatus> found = simulateFaults(s.circuit, s.scanned, s.subset, tests, options);
+  for (std::size_t i = 0; i < open.size(); ++i) status[open[i]] = found[i];
+}
+
+std::vector<bool> FaultSimulator::confirm(const TestSet& tests, const std::vector<int>& targets) {
+  State& s = *state;
   std::vector<bool> confirmed(tests.tests(), false);
   if (tests.tests() == 0) return confirmed;
   // 64 tests side by side in the good machine, and in the faulty machines slot k carries the
   // fault of test k.
-  FaultyCycle faulty(circuit, scanned);
-  ParallelGoodMachine good(circuit, scanned, tests);
-  const std::size_t nets = static_cast<std::size_t>(circuit.netCount());
-  const int cycles = good.cycles();
+  if (!s.good) s.good.emplace(s.circuit, s.scanned, tests);
+  s.good->use(tests);
+  const std::size_t nets = static_cast<std::size_t>(s.circuit.netCount());
+  const int cycles = s.good->cycles();
   std::vector<Value> rows(static_cast<std::size_t>(cycles) * nets);
-  Workspace ws(circuit);
   Group g;
   for (int first = 0; first < tests.tests(); first += 64) {
     const int count = std::min(64, tests.tests() - first);
-    good.compute(first, count, rows.data());
+    s.good->compute(first, count, rows.data());
     g.faults.assign(targets.begin() + first, targets.begin() + first + count);
     g.diffs.clear();
-    prepareForces(circuit, faults, g);
-    faulty.install(g, ws, true);
+    prepareForces(s.circuit, s.faults, g);
+    s.faulty.install(g, s.space, true);
     Word detected = 0;
     for (int cycle = 0; cycle < cycles; ++cycle)
-      detected |= faulty.run(g, ws, Step{1, cycle, cycle == 0, cycle == cycles - 1}, ValueRow{rows.data() + cycle * nets}).detected;
-    faulty.install(g, ws, false);
+      detected |= s.faulty.run(g, s.space, Step{1, cycle, cycle == 0, cycle == cycles - 1}, ValueRow{rows.data() + cycle * nets}).detected;
+    s.faulty.install(g, s.space, false);
     for (int k = 0; k < count; ++k) confirmed[first + k] = (detected >> k) & 1;
   }
   return confirmed;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "circuit.h"
@@ -43,10 +44,25 @@ struct SimOptions {
 std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
                                         const TestSet& tests, const SimOptions& options);
 
-// Whether each test detects the fault made for it: test t of the set is meant for fault
-// targets[t]. Every test starts with the unscanned flip-flops at x, and all are as long.
-std::vector<bool> confirmTests(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
-                               const TestSet& tests, const std::vector<int>& targets);
+// The same simulations run again and again on one circuit and scan choice (test generation):
+// what every run needs is built once. The circuit, scan list and faults must outlive it.
+class FaultSimulator {
+ public:
+  FaultSimulator(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, int threads);
+  ~FaultSimulator();
+  FaultSimulator(const FaultSimulator&) = delete;
+  FaultSimulator& operator=(const FaultSimulator&) = delete;
+
+  // As simulateFaults, for the faults not yet Detected in status; the others are left out.
+  void simulate(const TestSet& tests, bool restart, std::vector<FaultStatus>& status);
+  // Whether each test detects the fault made for it: test t is meant for fault targets[t].
+  // Every test starts with the unscanned flip-flops at x, and all are as long.
+  std::vector<bool> confirm(const TestSet& tests, const std::vector<int>& targets);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};
 
 // The good machine alone, 64 tests side by side, when no test depends on another (every
 // flip-flop scanned, every test as long): observe(first test, cycle, values) per block of 64
