@@ -3,6 +3,9 @@
 #include "ga.h"
 #include "propag.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -284,14 +287,37 @@ namespace {
 
 const char* const SEED_NOTATIONS[4] = {"0.1.2.3.4.5", "012345", "5.4.3.2.1.0", "543210"};
 
-// Writes to the GA log when it is open.
-void logText(FILE* log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void logText(FILE* log, const char* fmt, ...) {
-  if (log == nullptr) return;
+// Adds formatted text to the GA log's next record.
+void logText(std::string& record, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void logText(std::string& record, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::vfprintf(log, fmt, args);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, fmt, args);
   va_end(args);
+  if (n > 0) {
+    const std::size_t at = record.size();
+    record.resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(record.data() + at, static_cast<std::size_t>(n) + 1, fmt, again);
+    record.resize(at + static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
+// Writes the record to the GA log, when it is open, with one write() on a file opened for
+// appending: runs that log to the same file at once never mix inside a line.
+void writeRecord(int log, std::string& record) {
+  const char* p = record.data();
+  std::size_t left = record.size();
+  while (log >= 0 && left > 0) {
+    const ssize_t n = ::write(log, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  record.clear();
 }
 
 // floor(counter x 9 / max) without overflow.
@@ -314,7 +340,7 @@ GASolver::GASolver(Circuit* cptr, unsigned long max_ueruns, bool elitism, int ps
       counter(max_ueruns) {}
 
 GASolver::~GASolver() {
-  if (garLog != nullptr) std::fclose(garLog);
+  if (garLog >= 0) ::close(garLog);
 }
 
 bool GASolver::setUp() {
@@ -328,10 +354,11 @@ bool GASolver::setUp() {
 
   char logName[MAX_STR_LEN + 8];
   std::snprintf(logName, sizeof logName, "%s.gar", cir->getName());
-  garLog = std::fopen(logName, "a");
-  if (garLog == nullptr) error("Can't open GA log file '%s'! The run goes on without it.\n", logName);
-  logText(garLog, "Run number: %ld\n", static_cast<long>(runNumber));
-  logText(garLog, "Collumns (from left to right side):\n1) Iteration number\n2) Best solution found\n3) Fitness value\n\n");
+  garLog = ::open(logName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  if (garLog < 0) error("Can't open GA log file '%s'! The run goes on without it.\n", logName);
+  // The run's head (these lines and the banner) is one record.
+  logText(garRecord, "Run number: %ld\n", static_cast<long>(runNumber));
+  logText(garRecord, "Collumns (from left to right side):\n1) Iteration number\n2) Best solution found\n3) Fitness value\n\n");
 
   cir->testability_analysisFULL();
   origArea = cir->getArea();
@@ -352,7 +379,8 @@ bool GASolver::setUp() {
   banner += ")\n";
   std::printf("----------\n");
   std::printf("%s", banner.c_str());
-  logText(garLog, "%s", banner.c_str());
+  logText(garRecord, "%s", banner.c_str());
+  writeRecord(garLog, garRecord);
 
   P = std::make_unique<Population>("Population_P", psize, chLen, dft, cir);
   Q = std::make_unique<Population>("Population_Q", psize, chLen, dft, cir);
@@ -410,7 +438,8 @@ void GASolver::evaluateGeneration() {
       best->dumpPopulation();
       const char* notation = best->getNotation(0);
       std::printf("Solution='%s', iteration number is %ld\n", notation, iter);
-      logText(garLog, "%ld\t%-15s\t%lf\n", iter, notation, fitness[a]);
+      logText(garRecord, "%ld\t%-15s\t%lf\n", iter, notation, fitness[a]);
+      writeRecord(garLog, garRecord);
     }
   }
 }
@@ -464,10 +493,11 @@ void GASolver::complete() {
   P.reset();
   Q.reset();
   std::printf("\b\b\b\b\b\b\bDone - algorithm has ended after %ld iteration(s).\n", iter);
-  logText(garLog, "Algorithm has ended after %ld iteration(s).\n", iter);
-  logText(garLog, "%s\n\n", "--------------------------------------------------------------------------------");
-  if (garLog != nullptr) std::fclose(garLog);
-  garLog = nullptr;
+  logText(garRecord, "Algorithm has ended after %ld iteration(s).\n", iter);
+  logText(garRecord, "%s\n\n", "--------------------------------------------------------------------------------");
+  writeRecord(garLog, garRecord);
+  if (garLog >= 0) ::close(garLog);
+  garLog = -1;
 
   std::snprintf(cir->notation, sizeof cir->notation, "%s", best->getNotation(0));
   best->implementDFTLayout(0);

@@ -252,7 +252,8 @@ class GASolver {
   int origNPins = 0;
   double origTst = 0.0;
   bool seedFits[4] = {false, false, false, false};
-  FILE* garLog = nullptr;
+  int garLog = -1;          // the GA log, opened for appending
+  std::string garRecord;   // its next record, written whole
   std::unique_ptr<Population> P, Q, best;
   // Chromosome a of P as it was scored (a later seeding may overwrite P's copy).
   std::unique_ptr<Population> scored;

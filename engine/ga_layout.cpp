@@ -15,6 +15,7 @@
 
 #include "error.h"
 #include "ga.h"
+#include "output_file.h"
 
 namespace {
 
@@ -424,7 +425,8 @@ void Population::dumpChromosomeMeaning(int chID) {
   if (cptr == nullptr) return;
   char fname[MAX_STR_LEN + 8];
   std::snprintf(fname, sizeof fname, "%s.res", cptr->getName());
-  FILE* f = std::fopen(fname, "w");
+  safeout::OutputFile out(fname);
+  FILE* f = out.open() ? out.stream() : nullptr;
   if (f == nullptr) {
     error("Can't open file '%s' for writing!\n", fname);
     return;
@@ -488,7 +490,7 @@ void Population::dumpChromosomeMeaning(int chID) {
     std::fprintf(f, "\n");
     std::fprintf(f, "%s", rule);
   }
-  std::fclose(f);
+  if (!out.commit()) error("Can't open file '%s' for writing!\n", fname);
 }
 
 std::vector<std::vector<std::string>> Population::chainRegisterNames(int chID) const {

@@ -13,6 +13,7 @@
 #include "ga.h"
 #include "layout_file.h"
 #include "model.h"
+#include "output_file.h"
 #include "sequential.h"
 
 void display_help(char* s);
@@ -75,6 +76,8 @@ Circuit* readDescription(const char* prog, const char* path, bool& cantOpen) {
     cantOpen = true;
     return nullptr;
   }
+  // No result file may replace the description, under whatever name it was given.
+  safeout::protectInput(path);
   Circuit* cir = readCirData(f);
   std::printf("Closing input file '%s'.\n", path);
   std::fclose(f);
@@ -173,6 +176,8 @@ int main(int argc, char** argv) {
   AnalysisMode mode = AnalysisMode::Seed;
   NamedLayout layout;
 
+  // An interrupted run leaves every earlier result file as it was and no temporary file.
+  safeout::installSignalCleanup();
   print_info();
   std::printf("%s is running in %s mode\n", prog, DEBUG ? "DEBUG" : "NORMAL");
 
@@ -194,6 +199,7 @@ int main(int argc, char** argv) {
     } else if (!layoutFromEnvironment(argv[t + 1], layout)) {
       // reported; nothing is read
     } else {
+      if (layout.given) safeout::protectInput(layout.file);
       bool cantOpen = false;
       cir = readDescription(prog, argv[1], cantOpen);
       if (cantOpen) return 1;

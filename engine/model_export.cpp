@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "model.h"
+#include "output_file.h"
 
 namespace {
 
@@ -201,7 +202,8 @@ void Circuit::export_graphviz() {
   const std::string mangled = dotsToUnderscores(name.c_str());
   const std::string fileName = mangled + ".dot";
   std::printf("Exporting circuit structure to file '%s' in Graphviz format\n", fileName.c_str());
-  FILE* f = std::fopen(fileName.c_str(), "w");
+  safeout::OutputFile out(fileName);
+  FILE* f = out.open() ? out.stream() : nullptr;
   if (f == nullptr) {
     error("Circuit::export_graphviz - can't open output file %s.dot!\n", mangled.c_str());
     return;
@@ -219,14 +221,16 @@ void Circuit::export_graphviz() {
   std::fprintf(f, "\n//\t\tratio=2.0; label=\"%s i path graph\";\n//\t}\n",
                dotStringBody(mangled).c_str());
   std::fprintf(f, "}\n");
-  std::fclose(f);
+  if (!out.commit()) error("Circuit::export_graphviz - can't open output file %s.dot!\n", mangled.c_str());
 }
 
 void Circuit::export_native() {
   const std::string fileName = dotsToUnderscores(name.c_str()) + ".mod";
   std::printf("Exporting modified circuit structure to file '%s' in native file-format\n",
               fileName.c_str());
-  FILE* f = std::fopen(fileName.c_str(), "w");
+  // As when it cannot be opened, a file that cannot be written is not reported.
+  safeout::OutputFile out(fileName);
+  FILE* f = out.open() ? out.stream() : nullptr;
   if (f == nullptr) return;
 
   const Item* top = findCircuitItem(*this);
@@ -252,5 +256,5 @@ void Circuit::export_native() {
         std::fprintf(f, " %s", dst->getName());
         std::fprintf(f, "\n");
       }
-  std::fclose(f);
+  (void)out.commit();
 }

@@ -1,9 +1,6 @@
 // The JSON result file "<circuit>.json": one document with everything a script or another
 // tool of the project needs from a run, so that none of them has to parse the text reports.
 // Its shape is described by docs/results.schema.json; fields are written in the order below.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +12,7 @@
 
 #include "error.h"
 #include "model.h"
+#include "output_file.h"
 #include "sequential.h"
 
 namespace {
@@ -148,72 +146,22 @@ std::string oneLine(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The result file while it is written: a fresh temporary file beside it, filled piece by piece
-// (a large circuit's ports never stand in memory all at once) and renamed over the result at
-// the end, so that a reader never sees half a file. It gets the usual permissions (0666 less
-// the umask). Destroyed uncommitted, it removes the temporary file.
+// The result file while it is written, filled piece by piece (a large circuit's ports never
+// stand in memory all at once) and put in place whole at the end (see output_file.h), so that a
+// reader never sees half a file. Destroyed uncommitted, it leaves the earlier file as it was.
 class ResultFile {
  public:
-  explicit ResultFile(std::string name) : fileName(std::move(name)) {}
-  ~ResultFile() {
-    if (fd >= 0) ::close(fd);
-    if (!temp.empty()) ::unlink(temp.c_str());
-  }
-  ResultFile(const ResultFile&) = delete;
-  ResultFile& operator=(const ResultFile&) = delete;
+  explicit ResultFile(std::string name) : out(std::move(name)) {}
 
-  bool open() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = ".morvel-" + std::to_string(static_cast<long>(::getpid())) + "-" +
-                                    std::to_string(attempt) + ".json.tmp";
-      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        temp = candidate;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-
+  bool open() { return out.open(); }
   void append(const std::string& text) {
-    buffer += text;
-    if (buffer.size() >= FLUSH_SIZE) flush();
+    if (ok) ok = out.write(text);
   }
-
-  // Writes the rest, closes and renames; false when any step failed.
-  bool commit() {
-    flush();
-    const int f = fd;
-    fd = -1;
-    if (::close(f) != 0) ok = false;
-    if (!ok || std::rename(temp.c_str(), fileName.c_str()) != 0) return false;
-    temp.clear();
-    return true;
-  }
+  // Writes the rest and puts the file in place; false when any step failed.
+  bool commit() { return ok && out.commit(); }
 
  private:
-  static constexpr size_t FLUSH_SIZE = 1 << 20;
-
-  void flush() {
-    const char* p = buffer.data();
-    size_t left = buffer.size();
-    while (ok && left > 0) {
-      const ssize_t n = ::write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      if (n > 0) {
-        p += n;
-        left -= static_cast<size_t>(n);
-      }
-    }
-    buffer.clear();
-  }
-
-  std::string fileName;
-  std::string temp;
-  std::string buffer;
-  int fd = -1;
+  safeout::OutputFile out;
   bool ok = true;
 };
 

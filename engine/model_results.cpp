@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "model.h"
+#include "output_file.h"
 
 namespace {
 
@@ -38,10 +39,15 @@ const char* portLetter(port_type t) {
   }
 }
 
-FILE* openForWriting(const std::string& fileName) {
-  FILE* f = std::fopen(fileName.c_str(), "w");
-  if (f == nullptr) error("Can't write to '%s'!\n", fileName.c_str());
-  return f;
+FILE* openForWriting(safeout::OutputFile& out, const std::string& fileName) {
+  if (out.open()) return out.stream();
+  error("Can't write to '%s'!\n", fileName.c_str());
+  return nullptr;
+}
+
+// Puts the written file in place; the earlier file stays when it cannot.
+void finishWriting(safeout::OutputFile& out, const std::string& fileName) {
+  if (!out.commit()) error("Can't write to '%s'!\n", fileName.c_str());
 }
 
 }  // namespace
@@ -52,7 +58,8 @@ void Circuit::dumpResults() {
   const GlobalMeasures m = globalMeasures();
   const double pinOverhead = overheadPercent(getNPIOs(), origNPIOs);
   const double areaOverhead = overheadPercent(area, origArea);
-  FILE* f = openForWriting(fileName);
+  safeout::OutputFile out(fileName);
+  FILE* f = openForWriting(out, fileName);
   if (f == nullptr) return;
   std::fprintf(f, "'%.*s' ", static_cast<int>(strnlen(notation, MAX_STR_LEN)), notation);
   std::fprintf(f, "%ld ", m.N);
@@ -62,14 +69,15 @@ void Circuit::dumpResults() {
   std::fprintf(f, "%3.3lf ", pinOverhead);
   std::fprintf(f, "%3.3lf ", areaOverhead);
   std::fprintf(f, "%3.3lf ", fitness);
-  std::fclose(f);
+  finishWriting(out, fileName);
 }
 
 void Circuit::dumpResults2() {
   const std::string fileName = name + ".eva";
   std::printf("Writing circuit parameters to '%s' (ASCII text format)...\n", fileName.c_str());
   const GlobalMeasures m = globalMeasures();
-  FILE* f = openForWriting(fileName);
+  safeout::OutputFile out(fileName);
+  FILE* f = openForWriting(out, fileName);
   if (f == nullptr) return;
   std::fprintf(f, "%ld ", m.N);
   std::fprintf(f, "%3.3lf ", m.GT);
@@ -77,13 +85,14 @@ void Circuit::dumpResults2() {
   std::fprintf(f, "%3.3lf ", m.obs);
   std::fprintf(f, "%3.1lf ", m.Cpct);
   std::fprintf(f, "%3.1lf ", m.Opct);
-  std::fclose(f);
+  finishWriting(out, fileName);
 }
 
 void Circuit::dumpPropagInfo() {
   const std::string fileName = name + ".pro";
   std::printf("Writing propagation info to '%s' (ASCII text format)...\n", fileName.c_str());
-  FILE* f = openForWriting(fileName);
+  safeout::OutputFile out(fileName);
+  FILE* f = openForWriting(out, fileName);
   if (f == nullptr) return;
   for (Item* item = ilist; item != nullptr; item = item->getNext()) {
     const char* letter = itemLetter(item->getType());
@@ -106,5 +115,5 @@ void Circuit::dumpPropagInfo() {
                    os != nullptr ? os->getObs() : 0.0);
     }
   }
-  std::fclose(f);
+  finishWriting(out, fileName);
 }
