@@ -9,16 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "output_file.h"
+
 namespace v2c {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
-}
 
 }  // namespace
 
@@ -43,17 +40,26 @@ std::string folderProblem(const std::string& folder, const std::string& what) {
 std::string outputProblem(const std::string& path, const std::vector<std::string>& inputs) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return "cannot write '" + path + "': it is a folder";
-  const fs::path folder = fs::path(path).parent_path();
-  std::string problem = folderProblem(folder.empty() ? "." : folder.string(), "'" + path + "'");
-  if (!problem.empty()) return problem;
+  // Inputs and outputs are compared as files: another spelling or a link of an input is caught.
   for (const auto& input : inputs)
-    if (sameFile(path, input)) return "the output '" + path + "' would overwrite the input '" + input + "'";
-  return "";
+    if (safeout::sameFile(path, input)) return "the output '" + path + "' would overwrite the input '" + input + "'";
+  std::string target;
+  if (!safeout::followLinks(path, target)) return "cannot write '" + path + "': " + std::strerror(errno);
+  // A device or a FIFO is written to directly: its folder takes no new file.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::access(target.c_str(), W_OK) != 0) return "cannot write '" + path + "': " + std::strerror(errno);
+    return "";
+  }
+  const fs::path folder = fs::path(target).parent_path();
+  return folderProblem(folder.empty() ? "." : folder.string(), "'" + path + "'");
 }
 
 std::string defaultOutputProblem(const std::string& path, const std::string& header, const std::string& tool) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return "";
+  // Only a regular file is read for its first line (a FIFO would wait for a writer); a device
+  // or a FIFO is written to, never replaced.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   std::ifstream in(path);
   std::string first;
   std::getline(in, first);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "cleanup.h"
 #include "importer.h"
 
 namespace {
@@ -34,6 +35,8 @@ int usageError(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted run leaves no temporary file or folder and no Yosys running.
+  safeout::installSignalCleanup();
   v2c::ImportOptions options;
   bool timing = false;
   bool filesOnly = false;

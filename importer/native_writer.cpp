@@ -1,13 +1,9 @@
 #include "native_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
+#include "output_file.h"
 #include "text.h"
 
 namespace v2c {
@@ -92,19 +88,6 @@ void appendLinks(std::string& text, const Design& design) {
 
 std::string systemError(const std::string& path, int err) { return cat("cannot write '", path, "': ", std::strerror(err)); }
 
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string nativeText(const Design& design, const Header& header) {
@@ -118,36 +101,10 @@ std::string nativeText(const Design& design, const Header& header) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    error = "cannot write '" + path + "': it is a folder";
-    return false;
-  }
-  fs::path folder = fs::path(path).parent_path();
-  std::string temp = (folder.empty() ? fs::path(".") : folder).string() + "/.verilog2cir-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = systemError(path, errno);
-    return false;
-  }
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    error = systemError(path, err);
-  }
-  return ok;
+  int err = 0;
+  if (safeout::writeWhole(path, text, ".verilog2cir", err, true)) return true;
+  error = err == EISDIR ? "cannot write '" + path + "': it is a folder" : systemError(path, err);
+  return false;
 }
 
 }  // namespace v2c

@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,13 +33,18 @@ PrivateFolder::PrivateFolder() {
   std::string base = tmp && isPlainPath(tmp) && fs::is_directory(tmp) ? std::string(tmp) : std::string("/tmp");
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string pattern = base + "/verilog2cir-XXXXXX";
-  if (mkdtemp(pattern.data())) path = pattern;
-  else error = std::strerror(errno);
+  if (mkdtemp(pattern.data())) {
+    path = pattern;
+    registration = safeout::registerFolder(path);
+  } else {
+    error = std::strerror(errno);
+  }
 }
 
 PrivateFolder::~PrivateFolder() {
   std::error_code ec;
   if (!path.empty()) fs::remove_all(path, ec);
+  registration.release();
 }
 
 std::string readText(const std::string& path) {
@@ -58,44 +64,119 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string& logPath) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+namespace {
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-
-  // As system() does: while Yosys runs, an interrupt from the terminal stops Yosys only, so
-  // that this side still removes its temporary files and reports the stop. Yosys itself gets
-  // the default handling back.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-
-  pid_t pid = 0;
-  SpawnResult r;
-  r.spawnError = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  while (r.spawnError == 0 && waitpid(pid, &r.waitStatus, 0) < 0) {
-    if (errno != EINTR) r.spawnError = errno;
+// args[0] as execvp would find it: through PATH unless it holds a '/'. "" when not found.
+std::string programPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t from = 0;
+  while (from <= dirs.size()) {
+    std::size_t to = dirs.find(':', from);
+    if (to == std::string::npos) to = dirs.size();
+    std::string dir = dirs.substr(from, to - from);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    from = to + 1;
   }
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
+  return "";
+}
+
+// The environment with TMPDIR set to folder.
+std::vector<std::string> childEnvironment(const std::string& folder) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+  env.push_back("TMPDIR=" + folder);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child, between fork and exec: system calls only. Reports a failure's errno through
+// the pipe and ends.
+[[noreturn]] void startChild(pid_t parent, const char* program, char* const* argv, char* const* envp, const char* log,
+                             int report) {
+  setpgid(0, 0);
+  // Ended with this program, even when it is killed without a chance to clean up.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
+  int err = 0;
+  int in = ::open("/dev/null", O_RDONLY);
+  int out = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) err = errno;
+  if (err == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(program, argv, envp);
+    err = errno;
+  }
+  (void)!::write(report, &err, sizeof err);
+  _exit(127);
+}
+
+}  // namespace
+
+SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string& logPath) {
+  SpawnResult r;
+  const std::string program = programPath(args.at(0));
+  if (program.empty()) {
+    r.spawnError = ENOENT;
+    return r;
+  }
+  std::vector<std::string> argStrings = args, envStrings = childEnvironment(fs::path(logPath).parent_path().string());
+  std::vector<char*> argv = pointers(argStrings), envp = pointers(envStrings);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    r.spawnError = errno;
+    return r;
+  }
+  // No signal reaches the child before it has its default handling back, nor this side before
+  // the child is registered for the cleanup.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) startChild(parent, program.c_str(), argv.data(), envp.data(), logPath.c_str(), report[1]);
+  const int forkError = errno;
+  safeout::Registration child;
+  if (pid > 0) child = safeout::registerChild(pid);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    r.spawnError = forkError;
+    return r;
+  }
+  int childError = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  // The child is waited for in two steps: it ends, it leaves the cleanup's table, and only then
+  // is it reaped, so the cleanup never signals a process group id that is free again.
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  child.release();
+  while (waitpid(pid, &r.waitStatus, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  if (n == static_cast<ssize_t>(sizeof childError)) r.spawnError = childError;
   return r;
 }
 

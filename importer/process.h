@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
+
 namespace v2c {
 
 // True when the path is absolute and made only of letters, digits and "/_-.": such a path can
@@ -22,6 +24,9 @@ class PrivateFolder {
 
   std::string path;
   std::string error;
+
+ private:
+  safeout::Registration registration;  // removed on a signal too (cleanup.h)
 };
 
 // The whole file as text; empty when it cannot be read.
@@ -35,7 +40,11 @@ struct SpawnResult {
 };
 
 // Starts args[0] (looked up in PATH unless it holds a '/') with the arguments, standard input
-// from /dev/null and standard output and error into logPath, and waits for it to end.
+// from /dev/null and standard output and error into logPath, and waits for it to end. The child
+// leads a process group of its own, is registered for the signal cleanup (cleanup.h: on SIGINT,
+// SIGTERM or SIGHUP the group is ended before this program ends), is killed by the system if
+// this program dies without cleaning up, and has TMPDIR set to logPath's folder, so that its
+// own temporary files go with that folder.
 SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string& logPath);
 
 }  // namespace v2c

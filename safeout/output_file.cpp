@@ -1,11 +1,13 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -38,6 +40,14 @@ std::string folderOf(const std::string& path) {
 }
 
 std::atomic<unsigned> tempCounter{0};
+
+// For the tests of interruptions: with SAFEOUT_STOP_BEFORE_RENAME in the environment the
+// program stops itself (SIGSTOP) when a temporary file is whole, before it is renamed, so that
+// a test can send its signal at that very moment.
+bool stopBeforeRename() {
+  static const bool stop = std::getenv("SAFEOUT_STOP_BEFORE_RENAME") != nullptr;
+  return stop;
+}
 
 // A fresh file beside the target, created with 0666 less the umask; -1 with errno set.
 int createTemp(const std::string& folder, const std::string& prefix, std::string& name) {
@@ -156,6 +166,7 @@ bool OutputFile::commit(bool syncData) {
     err = errno;
   }
   file = nullptr;
+  if (ok && !writesDirectly && stopBeforeRename()) raise(SIGSTOP);
   if (ok && !writesDirectly && std::rename(temp.c_str(), target.c_str()) != 0) {
     ok = false;
     err = errno;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cleanup.h"
 #include "scaninsert.h"
 
 namespace {
@@ -37,6 +38,8 @@ int usageError(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted run leaves no temporary file or folder and no Yosys running.
+  safeout::installSignalCleanup();
   scan::Options options;
   bool haveLayout = false, haveChains = false, filesOnly = false;
   for (int i = 1; i < argc; ++i) {
