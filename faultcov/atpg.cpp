@@ -1,9 +1,11 @@
 #include "atpg.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "cnf.h"
@@ -116,14 +118,6 @@ class Generation {
   bool proofNeeded = true;
 };
 
-// Runs job(thread) on that many threads, this one among them.
-void onThreads(int threads, const std::function<void(int)>& job) {
-  std::vector<std::thread> others;
-  for (int t = 1; t < threads; ++t) others.emplace_back(job, t);
-  job(0);
-  for (auto& t : others) t.join();
-}
-
 std::string faultName(const Circuit& c, const FaultList& faults, int f) {
   const Fault& fault = faults.faults[f];
   return siteName(c, faults.sites[fault.site]) + (fault.value ? " sa1" : " sa0");
@@ -157,41 +151,103 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
   }
   result.randomTests = random.tests();
 
-  std::vector<std::unique_ptr<TestGenerator>> generators(threads);
   TestSet generated(random.inputBits, random.scanBits);
   FaultSimulator simulator(circuit, request.scanned, faults, threads);
   SimOptions sim;
   sim.threads = threads;
   sim.restart = !fullScan;
 
+  // The rounds overlap: round r is chosen once round r - 2 is committed (its tests confirmed
+  // and simulated), so the threads work on it while round r - 1 finishes, and a fault that is
+  // slow to solve holds no one up. A target that round r - 1 detects is then left as it is.
+  // Which faults a round takes depends only on the rounds committed before, not on timing.
+  struct Round {
+    std::vector<int> targets;
+    std::vector<Outcome> found;
+    std::vector<GeneratedTest> tests;
+    int left = 0;
+  };
+  std::deque<Round> rounds;  // its elements stay where they are as it grows
+  std::deque<std::pair<Round*, std::size_t>> queue;
+  std::mutex lock;
+  std::condition_variable waiting, done;
+  bool finished = false;
+  std::vector<std::uint8_t> settled(faults.collapsed(), 0);  // outcome known, under the lock
   std::size_t next = 0;
-  while (next < pending.size()) {
-    std::vector<int> round;
-    for (; next < pending.size() && static_cast<int>(round.size()) < kRound; ++next)
-      if (outcome[pending[next]] == Outcome::Undetected) round.push_back(pending[next]);
-    if (round.empty()) break;
-    std::vector<Outcome> found(round.size());
-    std::vector<GeneratedTest> tests(round.size());
-    std::atomic<std::size_t> take{0};
-    onThreads(std::min<int>(threads, static_cast<int>(round.size())), [&](int t) {
-      if (!generators[t]) generators[t] = std::make_unique<TestGenerator>(circuit, faults);
-      for (std::size_t k; (k = take.fetch_add(1)) < round.size();) found[k] = generation.target(*generators[t], round[k], tests[k]);
-    });
+  auto chooseRound = [&] {
+    Round round;
+    for (; next < pending.size() && static_cast<int>(round.targets.size()) < kRound; ++next)
+      if (outcome[pending[next]] == Outcome::Undetected) round.targets.push_back(pending[next]);
+    if (round.targets.empty()) return false;
+    round.found.resize(round.targets.size());
+    round.tests.resize(round.targets.size());
+    round.left = static_cast<int>(round.targets.size());
+    std::lock_guard<std::mutex> guard(lock);
+    rounds.push_back(std::move(round));
+    for (std::size_t k = 0; k < rounds.back().targets.size(); ++k) queue.push_back({&rounds.back(), k});
+    waiting.notify_all();
+    return true;
+  };
+  auto solve = [&] {
+    TestGenerator generator(circuit, faults);
+    for (;;) {
+      std::pair<Round*, std::size_t> item;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        waiting.wait(guard, [&] { return finished || !queue.empty(); });
+        if (queue.empty()) return;
+        item = queue.front();
+        queue.pop_front();
+        // A target that a committed round detected: its result would be left anyway.
+        if (settled[item.first->targets[item.second]]) {
+          if (--item.first->left == 0) done.notify_all();
+          continue;
+        }
+      }
+      auto& [round, k] = item;
+      round->found[k] = generation.target(generator, round->targets[k], round->tests[k]);
+      std::lock_guard<std::mutex> guard(lock);
+      if (--round->left == 0) done.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(solve);
+  auto stop = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      finished = true;
+      queue.clear();
+      waiting.notify_all();
+    }
+    for (auto& t : pool) t.join();
+  };
 
+  chooseRound();
+  chooseRound();
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    Round* round = nullptr;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      round = &rounds[r];
+      done.wait(guard, [&] { return round->left == 0; });
+    }
     TestSet batch(random.inputBits, random.scanBits);
     std::vector<int> targets;
-    for (std::size_t k = 0; k < round.size(); ++k) {
-      if (found[k] != Outcome::Atpg) {
-        outcome[round[k]] = found[k];
+    for (std::size_t k = 0; k < round->targets.size(); ++k) {
+      const int f = round->targets[k];
+      if (outcome[f] != Outcome::Undetected) continue;  // detected by the round before
+      if (round->found[k] != Outcome::Atpg) {
+        outcome[f] = round->found[k];
         continue;
       }
-      batch.addTest(tests[k].scan, tests[k].inputs, frames);
-      targets.push_back(round[k]);
+      batch.addTest(round->tests[k].scan, round->tests[k].inputs, frames);
+      targets.push_back(f);
     }
     if (batch.tests() > 0) {
       std::vector<bool> confirmed = simulator.confirm(batch, targets);
       for (std::size_t k = 0; k < targets.size(); ++k)
         if (!confirmed[k]) {
+          stop();
           error = "internal error: the test generated for " + faultName(circuit, faults, targets[k]) + " does not detect it";
           return false;
         }
@@ -206,8 +262,17 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
           outcome[f] = Outcome::Atpg;
       append(generated, batch);
     }
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      for (int f = 0; f < faults.collapsed(); ++f) settled[f] = outcome[f] != Outcome::Undetected;
+    }
+    // The round's memory is no longer needed.
+    round->tests.clear();
+    round->tests.shrink_to_fit();
+    chooseRound();
     if (request.progress) request.progress(static_cast<double>(next) / static_cast<double>(pending.size()));
   }
+  stop();
   result.generatedTests = generated.tests();
   result.generationSeconds = secondsSince(start);
 
