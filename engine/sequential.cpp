@@ -33,6 +33,11 @@ bool analysisModeFromEnvironment(AnalysisMode& mode, std::string& why) {
 
 namespace {
 
+// A shift through a scan register costs one clock, whatever its width: the chains are shifted in
+// test mode, and their length costs test time, not the coverage the estimate is about (the seed
+// charges the register's width, so a register far up a long chain would count for nothing).
+constexpr int kShiftClocks = 1;
+
 struct SeqPath {
   bool valid = false;
   int np = 0;
@@ -108,10 +113,9 @@ bool seqPropagSRegCon(Item* iptr, int nports, int nclks) {
   Port* mode = scanModePort(iptr, all.mode);
   Port* clk = all.clk;
   if (!clk->inReadyList()) return false;
-  const int width = all.parIn->getNBits();  // regWidth
   SeqPath serial, parallel;
   if (all.serIn->inReadyList() && mode->inReadyList() && all.serIn->getCon() > 0.0)
-    serial = seqPath(all.serIn, width, clk->getCon() * mode->getCon(), nports, nclks);
+    serial = seqPath(all.serIn, kShiftClocks, clk->getCon() * mode->getCon(), nports, nclks);
   const bool parallelReady = all.parIn->inReadyList() && registerSelectsReady(iptr, mode);
   if (parallelReady && all.parIn->getCon() > 0.0 && clk->getCon() > 0.0)
     parallel = seqPath(all.parIn, 1, clk->getCon(), nports, nclks);
@@ -130,14 +134,14 @@ bool seqPropagSRegObs(Item* iptr, int nports, int nclks) {
   Port* mode = scanModePort(iptr, r.mode);
   const double clk = r.clk->getCon();
   if (!(clk > 0.0)) return false;
-  const int width = r.parIn->getNBits();  // regWidth
   const double shifting = clk * mode->getCon();
   SeqPath shiftOut, parallel, serialToParallel;
   if (r.serOut->getObs() > 0.0 && shifting > 0.0)
-    shiftOut = seqPath(r.serOut, width, shifting, nports, nclks);
+    shiftOut = seqPath(r.serOut, kShiftClocks, shifting, nports, nclks);
   if (r.parOut->getObs() > 0.0) {
     parallel = seqPath(r.parOut, 1, clk, nports, nclks);
-    if (shifting > 0.0) serialToParallel = seqPath(r.parOut, width, shifting, nports, nclks);
+    if (shifting > 0.0)
+      serialToParallel = seqPath(r.parOut, kShiftClocks, shifting, nports, nclks);
   }
   const bool parRaised = raiseSeqObs(iptr, r.parIn, better(shiftOut, parallel));
   const bool serRaised = raiseSeqObs(iptr, r.serIn, better(shiftOut, serialToParallel));

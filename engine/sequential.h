@@ -17,7 +17,8 @@
 //
 // Scan registers get rules of their own in this mode, so that scanning a register never lowers
 // a value: the parallel path costs what a plain register's does (one port bit, one clock), and
-// the serial path, shifting through the scan mode, is an alternative beside it.
+// the serial path, shifting through the scan mode (one port bit, one clock), is an alternative
+// beside it.
 //
 // On a circuit without feedback loops and without scan registers the mode gives exactly the
 // seed's values: nothing stalls on a loop, so the second stage never starts.
