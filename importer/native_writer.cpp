@@ -100,9 +100,10 @@ std::string nativeText(const Design& design, const Header& header) {
   return text;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error,
+                         const std::string& tempPrefix) {
   int err = 0;
-  if (safeout::writeWhole(path, text, ".verilog2cir", err, true)) return true;
+  if (safeout::writeWhole(path, text, tempPrefix, err, true)) return true;
   error = err == EISDIR ? "cannot write '" + path + "': it is a folder" : systemError(path, err);
   return false;
 }

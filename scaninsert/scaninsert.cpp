@@ -348,7 +348,7 @@ bool insertScan(const Options& o, Report& report) {
 
   std::string error;
   std::string text = headerText(o, report, d.netlist.creator, inserted.ports) + verilog;
-  if (!v2c::writeFileAtomically(report.outputPath, text, error)) return r.fail(error);
+  if (!v2c::writeFileAtomically(report.outputPath, text, error, ".scaninsert")) return r.fail(error);
   std::vector<bool> mixed;
   for (const auto& c : inserted.chains) mixed.push_back(c.mixedClocks);
   if (chains.empty()) r.note("the layout has no registers: the design is written unchanged, without scan ports");

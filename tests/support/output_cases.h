@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -123,25 +124,41 @@ inline void prepare(const std::string& dir, const std::string& name, const std::
   }
 }
 
-// Reads a FIFO to its end on a thread of its own. take(), called when the writer has ended,
-// gives what was read (a reader still waiting for a writer is let go with nothing).
+// Reads a FIFO on a thread of its own, from before a writer opens it. take(), called when the
+// writer has ended, gives everything written (and never waits for a writer that never came, or
+// for a FIFO that a faulty program replaced).
 class FifoReader {
  public:
-  explicit FifoReader(const std::string& fifo) : path(fifo), thread([this] { text = slurp(path); }) {}
+  explicit FifoReader(const std::string& fifo)
+      : fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)), thread([this] { read(); }) {}
   ~FifoReader() { take(); }
   FifoReader(const FifoReader&) = delete;
   FifoReader& operator=(const FifoReader&) = delete;
   const std::string& take() {
-    if (thread.joinable()) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-      thread.join();
-    }
+    stop = true;
+    if (thread.joinable()) thread.join();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
     return text;
   }
 
  private:
-  std::string path;
+  void read() {
+    char buffer[65536];
+    while (fd >= 0) {
+      const bool stopping = stop.load();
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (stopping) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  int fd;
+  std::atomic<bool> stop{false};
   std::string text;
   std::thread thread;
 };
