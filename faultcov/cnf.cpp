@@ -356,7 +356,7 @@ struct TestGenerator::Work {
       for (int d : diffs) solver->add(d);
       solver->add(0);
       if (activation != kTrue) clause({activation});
-      if (s.frames == 1 && !ternary) addPaths(s);
+      if (!ternary) addPaths(s);
       solver->limit("conflicts", static_cast<int>(std::min<long long>(conflictLimit, 2000000000)));
       const int result = solver->solve();
       outcome = result == 10 ? SatOutcome::Test : result == 20 ? SatOutcome::Unsatisfiable : SatOutcome::Aborted;
@@ -366,37 +366,58 @@ struct TestGenerator::Work {
     return outcome;
   }
 
-  // The fault's effect must travel along a path: a net of the cone that differs is an
-  // observation point or has a reader that differs (the solver learns this only slowly from
-  // the gates alone). One frame, two-valued logic.
-  std::vector<int> pathVar;  // per net of the cone: the variable "differs here", 0 if it cannot
+  // The fault's effect must travel along a path: a net of the cone that differs (0 against 1)
+  // is an observation point or has a reader that differs, a gate in the same frame or a
+  // flip-flop in the next (the solver learns this only slowly from the gates alone). In
+  // three-valued logic too, a gate's output differs only where one of its inputs does.
+  std::vector<int> pathVar;  // per frame x net of the cone: "differs here", 0 if it cannot
   void addPaths(const InstanceShape& s) {
-    pathVar.resize(c.netCount(), 0);
-    auto differing = [&](int net) {
-      if (!inCone(net) || valueStamp[1][slot(net, 0)] != stamp) return false;
-      return at({1, net, 0}) != at({0, net, 0});
-    };
-    for (int net : queue) pathVar[net] = differing(net) ? newVar() : 0;
-    for (int net : queue) {
-      const int d = pathVar[net];
-      if (!d) continue;
-      const int g = at({0, net, 0}).one, f = at({1, net, 0}).one;
-      clause({-d, g, f});
-      clause({-d, -g, -f});
-      bool observed = false;
-      std::vector<int> next = {-d};
-      for (const Reader& r : c.readers[net]) {
-        if (r.kind == Reader::Kind::Output) observed = true;
-        else if (r.kind == Reader::Kind::FlipFlopD) observed = observed || s.observed[r.index];
-        else if (int m = pathVar[c.gates[r.index].out]; m && std::find(next.begin(), next.end(), m) == next.end()) next.push_back(m);
+    pathVar.resize(static_cast<std::size_t>(s.frames) * c.netCount(), 0);
+    const int last = s.frames - 1;
+    for (int t = 0; t < s.frames; ++t)
+      for (int net : queue) {
+        int& d = pathVar[slot(net, t)];
+        d = 0;
+        if (valueStamp[1][slot(net, t)] != stamp || valueStamp[0][slot(net, t)] != stamp) continue;
+        const Pair g = at({0, net, t}), f = at({1, net, t});
+        if (g == f) continue;
+        if (ternary) {
+          d = differs(g, f);
+          if (d == -kTrue) d = 0;
+          continue;
+        }
+        d = newVar();
+        clause({-d, g.one, f.one});
+        clause({-d, -g.one, -f.one});
       }
-      if (observed) continue;
-      for (int l : next) solver->add(l);
-      solver->add(0);
-    }
-    // Where the fault first shows.
+    std::vector<int> next;
+    for (int t = 0; t < s.frames; ++t)
+      for (int net : queue) {
+        const int d = pathVar[slot(net, t)];
+        if (!d || d == kTrue) continue;
+        bool observed = false;
+        next.assign(1, -d);
+        auto add = [&](int m) {
+          if (m == kTrue) observed = true;
+          else if (m && std::find(next.begin(), next.end(), m) == next.end()) next.push_back(m);
+        };
+        for (const Reader& r : c.readers[net]) {
+          if (r.kind == Reader::Kind::Output) {
+            observed = true;
+          } else if (r.kind == Reader::Kind::GatePin) {
+            if (!(r.index == branchGate && r.pin == branchPin)) add(pathVar[slot(c.gates[r.index].out, t)]);
+          } else if (r.index != dPinFlipFlop) {
+            if (t == last) observed = observed || s.observed[r.index];
+            else add(pathVar[slot(c.flipFlops[r.index].q, t + 1)]);
+          }
+        }
+        if (observed) continue;
+        for (int l : next) solver->add(l);
+        solver->add(0);
+      }
+    // In one frame, where the fault first shows.
     const int first = stemNet >= 0 ? stemNet : branchGate >= 0 ? c.gates[branchGate].out : -1;
-    if (first >= 0 && pathVar[first]) clause({pathVar[first]});
+    if (s.frames == 1 && first >= 0 && pathVar[slot(first, 0)] && pathVar[slot(first, 0)] != kTrue) clause({pathVar[slot(first, 0)]});
   }
 
   // The test in the model: the inputs and loads the instance holds, random values elsewhere.

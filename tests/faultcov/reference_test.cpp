@@ -381,10 +381,11 @@ TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
             << where << ", fault " << fc::siteName(c, fault.site);
       }
 
-      // Without full scan, every test of as many cycles from x: what one detects, a generated
-      // test detects.
-      if (!fullScan) {
-        std::optional<TestSet> sequences = everySequence(c, count, s.depth + (s.reset ? 1 : 0), s.reset);
+      // With more than one cycle, every test of as many cycles (from x without full scan): what
+      // one detects, a generated test detects.
+      if (!fullScan || s.capture > 1) {
+        const int frames = fullScan ? s.capture : s.depth + (s.reset ? 1 : 0);
+        std::optional<TestSet> sequences = everySequence(c, count, frames, s.reset && !fullScan);
         if (sequences) {
           fc::SimOptions fromX;
           fromX.restart = true;
