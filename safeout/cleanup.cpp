@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <exception>
 
 namespace safeout {
 
@@ -119,9 +121,17 @@ void onSignal(int sig) {
   _exit(128 + sig);
 }
 
+// An exception that nobody catches ends the program through here: it cleans up as on a
+// signal, then aborts as the default handler would.
+[[noreturn]] void onTerminate() {
+  if (!cleaning.exchange(true)) cleanUp();
+  std::abort();
+}
+
 }  // namespace
 
 void installSignalCleanup() {
+  std::set_terminate(onTerminate);
   for (int sig : kSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;

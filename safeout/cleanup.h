@@ -11,8 +11,9 @@
 
 namespace safeout {
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP. A signal that is ignored when the
-// program starts (nohup, a background job) stays ignored. Programs call it first thing; a
+// Installs the handler for SIGINT, SIGTERM and SIGHUP, and the same cleanup before an uncaught
+// exception aborts the program. A signal that is ignored when the program starts (nohup, a
+// background job) stays ignored. Programs call it first thing; a
 // library linked into a program that does not call it registers all the same, to no effect.
 void installSignalCleanup();
 

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,6 +48,50 @@ std::atomic<unsigned> tempCounter{0};
 bool stopBeforeRename() {
   static const bool stop = std::getenv("SAFEOUT_STOP_BEFORE_RENAME") != nullptr;
   return stop;
+}
+
+// The pid in a temporary file's name (prefix-PID-N-X), or 0 when the name is not one of ours.
+pid_t tempOwner(const std::string& name, const std::string& prefix) {
+  if (name.compare(0, prefix.size() + 1, prefix + "-") != 0) return 0;
+  long pid = 0;
+  int fields = 0;
+  bool inDigits = false;
+  for (std::size_t i = prefix.size() + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= '0' && c <= '9') {
+      if (fields == 0) pid = pid * 10 + (c - '0');
+      if (pid > 1 << 30) return 0;
+      inDigits = true;
+    } else if (c == '-' && inDigits && fields < 2) {
+      ++fields;
+      inDigits = false;
+    } else {
+      return 0;
+    }
+  }
+  return fields == 2 && inDigits ? static_cast<pid_t>(pid) : 0;
+}
+
+// A run killed outright (SIGKILL) cannot remove its temporary file; the next run that writes
+// into the folder does, once: a name of exactly this form whose process is gone.
+void removeStaleTemps(const std::string& folder, const std::string& prefix) {
+  static std::mutex m;
+  static std::vector<std::string> swept;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    const std::string key = folder + '\n' + prefix;
+    for (const auto& k : swept)
+      if (k == key) return;
+    swept.push_back(key);
+  }
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    const pid_t owner = tempOwner(e->d_name, prefix);
+    if (owner <= 0 || owner == getpid()) continue;
+    if (kill(owner, 0) != 0 && errno == ESRCH) ::unlink((folder + "/" + e->d_name).c_str());
+  }
+  closedir(d);
 }
 
 // A fresh file beside the target, created with 0666 less the umask; -1 with errno set.
@@ -123,6 +168,7 @@ bool OutputFile::open() {
     writesDirectly = true;
     fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } else {
+    removeStaleTemps(folderOf(target), prefix);
     fd = createTemp(folderOf(target), prefix, temp);
     if (fd >= 0) {
       registration = registerFile(temp);

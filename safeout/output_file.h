@@ -4,7 +4,8 @@
 // is registered for removal on a signal, see cleanup.h). An output that exists and is not a
 // regular file (a device, a FIFO) is written to directly and never replaced; a folder is an
 // error. A symbolic link is followed: the file it names is the one replaced, the link stays.
-// (For tests: with SAFEOUT_STOP_BEFORE_RENAME set, the program stops itself with SIGSTOP when a
+// A temporary file left by a run that was killed outright (SIGKILL) is removed by the next run
+// that writes into the same folder. (For tests: with SAFEOUT_STOP_BEFORE_RENAME set, the program stops itself with SIGSTOP when a
 // temporary file is whole, before the rename.)
 #pragma once
 

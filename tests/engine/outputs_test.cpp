@@ -127,6 +127,25 @@ TEST(EngineOutputs, AnInterruptedRunLeavesTheEarlierResults) {
   }
 }
 
+// Killed outright, a run cannot remove its temporary file: the next run in the folder does.
+TEST(EngineOutputs, TheNextRunRemovesWhatAKilledRunLeft) {
+  const Reference ref = reference({"d.cir", "-n", "0", "-1"}, testsupport::kExampleCircuit);
+  TempDir dir, io;
+  writeFile(dir.file("d.cir"), testsupport::kExampleCircuit);
+  const pid_t pid = start(MORVEL_PATH, {"morvel", "d.cir", "-n", "0", "-1"}, dir.path(),
+                          {"SAFEOUT_STOP_BEFORE_RENAME=1"}, io.file("out"), io.file("err"));
+  int status = 0;
+  ASSERT_TRUE(waitStopped(pid, status));
+  kill(pid, SIGKILL);
+  waitEnded(pid);
+  ASSERT_EQ(1u, namesStartingWith(dir.path(), ".morvel-").size());
+  const auto r = runProgram(MORVEL_PATH, {"d.cir", "-n", "0", "-1"}, dir.path(), nullptr, "morvel");
+  EXPECT_EQ(0, r.status);
+  Files expected = ref.files;
+  expected["d.cir"] = testsupport::kExampleCircuit;
+  EXPECT_EQ(expected, snapshot(dir.path()));
+}
+
 // Each of two runs in one folder writes whole files: every file is one run's, never a mix.
 TEST(EngineOutputs, TwoRunsInOneFolderNeverSpliceAFile) {
   const std::string design = runProgram(GEN_DESIGN_PATH, {"datapath", "6000", "3"}, "/").out;
