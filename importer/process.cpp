@@ -109,10 +109,16 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   // Ended with this program, even when it is killed without a chance to clean up.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
+  // This program's handlers must not run here (they would clean up the parent's files);
+  // ignored signals stay ignored, as across exec.
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN && old.sa_handler != SIG_DFL)
+      sigaction(sig, &defaults, nullptr);
+  }
   int err = 0;
   int in = ::open("/dev/null", O_RDONLY);
   int out = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
