@@ -40,6 +40,8 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr std::size_t kBufferSize = 1 << 18;
+
 std::atomic<unsigned> tempCounter{0};
 
 // For the tests of interruptions: with SAFEOUT_STOP_BEFORE_RENAME in the environment the
@@ -189,6 +191,8 @@ bool OutputFile::open() {
     discard();
     return false;
   }
+  // Large reports go out in large writes.
+  std::setvbuf(file, nullptr, _IOFBF, kBufferSize);
   return true;
 }
 
