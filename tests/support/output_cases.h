@@ -253,11 +253,17 @@ inline std::vector<ProcessInfo> processes() {
   return out;
 }
 
-// The running (not zombie) processes of the process group.
+// The running (not zombie) processes of the process group, once those sent SIGKILL are gone
+// (waited for up to 2 s).
 inline int liveMembers(pid_t pgrp) {
   int n = 0;
-  for (const auto& p : processes())
-    if (p.pgrp == pgrp && p.state != 'Z' && p.state != 'X') ++n;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  do {
+    n = 0;
+    for (const auto& p : processes())
+      if (p.pgrp == pgrp && p.state != 'Z' && p.state != 'X') ++n;
+    if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (n > 0 && std::chrono::steady_clock::now() < until);
   return n;
 }
 
