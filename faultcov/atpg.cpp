@@ -96,17 +96,20 @@ class Generation {
 
   const InstanceShape& testShape() const { return test; }
 
-  // The fault's outcome, and its test when Atpg.
+  // The fault's outcome, and its test when Atpg. Where the test's instance is not the proof's,
+  // the proof (one frame, two-valued where the circuit has no x source) comes first: the
+  // faults it proves untestable are the hardest for the test's instance.
   Outcome target(TestGenerator& generator, int fault, GeneratedTest& generated) const {
+    if (proofNeeded) {
+      GeneratedTest unused;
+      if (generator.generate(fault, proof, r.conflictLimit, 0, unused) == SatOutcome::Unsatisfiable) return Outcome::Untestable;
+    }
     switch (generator.generate(fault, test, r.conflictLimit, mix(r.seed, fault), generated)) {
       case SatOutcome::Test: return Outcome::Atpg;
       case SatOutcome::Aborted: return Outcome::Aborted;
       case SatOutcome::Unsatisfiable: break;
     }
-    if (!proofNeeded) return Outcome::Untestable;
-    GeneratedTest unused;
-    return generator.generate(fault, proof, r.conflictLimit, 0, unused) == SatOutcome::Unsatisfiable ? Outcome::Untestable
-                                                                                                    : Outcome::NotWithinDepth;
+    return proofNeeded ? Outcome::NotWithinDepth : Outcome::Untestable;
   }
 
   bool isFullScan() const { return fullScan; }

@@ -22,7 +22,7 @@ struct InputSetting {
 };
 
 // Solver conflicts per fault before test generation gives up on it.
-inline constexpr long long kDefaultAtpgLimit = 100000;
+inline constexpr long long kDefaultAtpgLimit = 10000;
 
 struct Options {
   std::vector<std::string> files;

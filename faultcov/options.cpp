@@ -34,7 +34,7 @@ const char* helpText() {
          "  --atpg                after the random tests (--tests may be 0), generate tests for the faults\n"
          "                        left, compact the tests, and give each fault's status (DT, UT, UD, AB)\n"
          "  --depth D             without full scan: capture cycles of a generated test (default 4)\n"
-         "  --atpg-limit C        solver conflicts per fault before it is aborted (default 100000)\n"
+         "  --atpg-limit C        solver conflicts per fault before it is aborted (default 10000)\n"
          "  --json OUT.json       write the results and the coverage curve as JSON\n"
          "  --write-netlist F     write the gate-level netlist (Yosys JSON) that names the fault sites\n"
          "  --write-patterns F    write the tests applied\n"

@@ -258,7 +258,7 @@ const char* const kAtpgJson = R"({
   "synthesis_seconds": T,
   "atpg": {
     "depth": null,
-    "conflict_limit": 100000,
+    "conflict_limit": 10000,
     "detected_random": 0,
     "detected_atpg": 79,
     "untestable": 9,
