@@ -38,7 +38,9 @@ struct Slot {
 Slot table[kSlots];
 std::atomic<bool> cleaning{false};
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (the quit key) is an interruption too, and SIGPIPE ends a run whose standard output was a
+// pipe that closed (morvel ... | head): both clean up as the others do.
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Everything below runs inside the signal handler: system calls only.
 

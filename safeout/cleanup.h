@@ -2,7 +2,8 @@
 // and running child processes. Each is registered while it exists; on SIGINT, SIGTERM or
 // SIGHUP the handler ends the children (their whole process group), removes the files and
 // folders, and ends the program with the signal under its default handling, so that the caller
-// sees the usual status for it.
+// sees the usual status for it. SIGQUIT and SIGPIPE (a closed pipe on standard output) are
+// handled the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +12,7 @@
 
 namespace safeout {
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP, and the same cleanup before an uncaught
+// Installs the handler for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, and the same cleanup before an uncaught
 // exception aborts the program. A signal that is ignored when the program starts (nohup, a
 // background job) stays ignored. Programs call it first thing; a
 // library linked into a program that does not call it registers all the same, to no effect.
