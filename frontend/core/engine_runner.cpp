@@ -196,7 +196,17 @@ int openProcessHandle(pid_t pid) {
 enum class WaitOutcome { Exited, TimedOut, Stopped };
 
 void endEngine(pid_t pid) {
+  // Asked first, so that the engine removes its temporary files (it does on SIGTERM); ended
+  // outright when it has not gone within a fifth of a second.
   int status = 0;
+  kill(pid, SIGTERM);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r == -1 && errno != EINTR)) return;
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
   }
