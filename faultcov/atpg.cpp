@@ -280,28 +280,32 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
   result.generationSeconds = secondsSince(start);
 
   // Compaction: in reverse order, a test stays only where it detects a fault that no later
-  // test detects. Under full scan that is every test; otherwise the random tests stay as they
-  // are (each depends on those before it) and the generated ones, each detecting its faults
-  // from x, are compacted.
+  // test detects; then in forward order over the tests left, and so on while tests drop (at
+  // most four passes). Under full scan that is every test; otherwise the random tests stay as
+  // they are (each depends on those before it) and the generated ones, each detecting its
+  // faults from x, are compacted.
   start = Clock::now();
   TestSet candidates = fullScan ? select(random, range(0, random.tests()), false) : TestSet(random.inputBits, random.scanBits);
   append(candidates, generated);
   const int offset = fullScan ? 0 : random.tests();  // index of candidate 0 in random + generated
-  std::vector<int> reversed = range(0, candidates.tests());
-  std::reverse(reversed.begin(), reversed.end());
   FaultList work;
   work.sites = faults.sites;
   for (int f = 0; f < faults.collapsed(); ++f)
     if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.faults.push_back(faults.faults[f]);
-  std::vector<std::uint8_t> keep(candidates.tests(), 0);
-  if (!work.faults.empty() && candidates.tests() > 0) {
-    std::vector<FaultStatus> status = simulateFaults(circuit, request.scanned, work, select(candidates, reversed, false), sim);
-    for (const FaultStatus& s : status)
-      if (s.status == Status::Detected) keep[reversed[s.test - 1]] = 1;
+  std::vector<int> left;  // the candidates kept, in their order
+  if (!work.faults.empty()) left = range(0, candidates.tests());
+  for (int pass = 0; pass < 4 && !left.empty(); ++pass) {
+    std::vector<int> sequence = left;
+    if (pass % 2 == 0) std::reverse(sequence.begin(), sequence.end());
+    std::vector<std::uint8_t> keep(candidates.tests(), 0);
+    for (const FaultStatus& st : simulateFaults(circuit, request.scanned, work, select(candidates, sequence, false), sim))
+      if (st.status == Status::Detected) keep[sequence[st.test - 1]] = 1;
+    const std::size_t before = left.size();
+    std::erase_if(left, [&](int t) { return !keep[t]; });
+    if (pass > 0 && left.size() == before) break;
   }
   std::vector<int> kept = fullScan ? std::vector<int>{} : range(0, random.tests());
-  for (int t = 0; t < candidates.tests(); ++t)
-    if (keep[t]) kept.push_back(offset + t);
+  for (int t : left) kept.push_back(offset + t);
   TestSet all = select(random, range(0, random.tests()), true);
   append(all, generated);
   result.tests = select(all, kept, true);

@@ -252,8 +252,8 @@ const char* const kAtpgJson = R"({
     "undetected": 9
   },
   "coverage": 89.77,
-  "tests": 10,
-  "cycles": 11,
+  "tests": 7,
+  "cycles": 8,
   "seconds": T,
   "synthesis_seconds": T,
   "atpg": {
@@ -269,7 +269,7 @@ const char* const kAtpgJson = R"({
     "tests_random": 0,
     "tests_generated": 55,
     "tests_before_compaction": 55,
-    "tests_after_compaction": 10,
+    "tests_after_compaction": 7,
     "random_seconds": T,
     "atpg_seconds": T,
     "compaction_seconds": T
@@ -287,16 +287,11 @@ const char* const kAtpgJson = R"({
     },
     {
       "tests": 4,
-      "detected": 58,
-      "coverage": 65.91
+      "detected": 65,
+      "coverage": 73.86
     },
     {
-      "tests": 8,
-      "detected": 79,
-      "coverage": 89.77
-    },
-    {
-      "tests": 10,
+      "tests": 7,
       "detected": 79,
       "coverage": 89.77
     }
@@ -317,7 +312,7 @@ TEST_F(Faultcov, AtpgUnderFullPartialAndNoScan) {
       // untestable, and test coverage is complete.
       {{"--tests", "0", "--scan-all"},
        atpgSummary("4 scanned", "79 (random 0, ATPG 79), possibly detected: 0, undetected: 9 (UT 9, UD 0, AB 0)",
-                   "fault coverage: 89.77%\ntest coverage: 100.00%\n", "10 after compaction of 55 (random 0, ATPG 55), cycles: 11"),
+                   "fault coverage: 89.77%\ntest coverage: 100.00%\n", "7 after compaction of 55 (random 0, ATPG 55), cycles: 8"),
        {"--scan-all"}},
       {{"--tests", "20"},
        atpgSummary("0 scanned", "80 (random 78, ATPG 2), possibly detected: 0, undetected: 8 (UT 1, UD 7, AB 0)",
