@@ -56,23 +56,6 @@ bool itemDue(const Item* item) {
   return true;
 }
 
-struct RegisterPorts {
-  Port* in = nullptr;
-  Port* clk = nullptr;
-  Port* out = nullptr;
-};
-
-// The last IN, CIN_CLK and OUT ports of a register in list order.
-RegisterPorts findRegisterPorts(const Item* item) {
-  RegisterPorts r;
-  for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
-    if (p->getType() == IN) r.in = p;
-    if (p->getType() == CIN_CLK) r.clk = p;
-    if (p->getType() == OUT) r.out = p;
-  }
-  return r;
-}
-
 // Calls f on every port of every item, items and ports in list order.
 template <typename F>
 void forEachPort(const Circuit& c, F f) {

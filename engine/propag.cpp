@@ -32,6 +32,16 @@ int regWidth(const Item* iptr) {
   return width;
 }
 
+RegisterPorts findRegisterPorts(const Item* item) {
+  RegisterPorts r;
+  for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
+    if (p->getType() == IN) r.in = p;
+    if (p->getType() == CIN_CLK) r.clk = p;
+    if (p->getType() == OUT) r.out = p;
+  }
+  return r;
+}
+
 SRegPorts findSRegPorts(const Item* iptr, bool readyInputsOnly) {
   SRegPorts r;
   for (Port* p = iptr->getPList(); p != nullptr; p = p->getNext()) {

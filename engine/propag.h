@@ -16,6 +16,15 @@ bool isScanPort(const Port* p);
 // Bit width of the last non-scan IN port of a scan register in list order, 1 if it has none.
 int regWidth(const Item* iptr);
 
+// The three ports a register's rules read: the last IN, CIN_CLK and OUT ports in list order;
+// null where the item has none of that kind.
+struct RegisterPorts {
+  Port* in = nullptr;
+  Port* clk = nullptr;
+  Port* out = nullptr;
+};
+RegisterPorts findRegisterPorts(const Item* item);
+
 // The six ports a scan register's rules read; null where the item has none of that role.
 struct SRegPorts {
   Port* serIn = nullptr;

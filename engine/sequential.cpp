@@ -258,23 +258,6 @@ std::vector<char> itemsOnLoops(const std::vector<Item*>& items) {
   return onLoop;
 }
 
-struct RegPorts {
-  Port* in = nullptr;
-  Port* clk = nullptr;
-  Port* out = nullptr;
-};
-
-// The last IN, CIN_CLK and OUT ports of a register in list order, as the seed's rule takes them.
-RegPorts registerPorts(const Item* item) {
-  RegPorts r;
-  for (Port* p = item->getPList(); p != nullptr; p = p->getNext()) {
-    if (p->getType() == IN) r.in = p;
-    if (p->getType() == CIN_CLK) r.clk = p;
-    if (p->getType() == OUT) r.out = p;
-  }
-  return r;
-}
-
 bool selectsReady(const Item* item) {
   for (const Port* p = item->getPList(); p != nullptr; p = p->getNext())
     if (p->getType() == CIN_SEL && !p->inReadyList()) return false;
@@ -469,7 +452,7 @@ class TimeFrames {
       case COMP: propagFUCon(item, np, nc); break;
       case MUX: propagMuxCon(item, np, nc); break;
       case REG: {
-        const RegPorts r = registerPorts(item);
+        const RegisterPorts r = findRegisterPorts(item);
         if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) break;
         if (!r.in->inReadyList() || !r.clk->inReadyList() || !selectsReady(item)) break;
         if (propagRegCon(r.in, r.clk, r.out, np, nc)) circuit.addReadyPort(r.out);
@@ -628,7 +611,7 @@ class ObservabilityRefresh {
       case COMP: propagFUObs(item, np, nc); break;
       case MUX: propagMuxObs(item, np, nc); break;
       case REG: {
-        const RegPorts r = registerPorts(item);
+        const RegisterPorts r = findRegisterPorts(item);
         if (r.in != nullptr && r.clk != nullptr && r.out != nullptr)
           propagRegObs(item, r.in, r.clk, r.out, np, nc);
         break;
