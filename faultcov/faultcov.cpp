@@ -1,5 +1,7 @@
 #include "faultcov.h"
 
+#include "output_file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -157,6 +159,23 @@ bool buildTests(const Options& o, const Circuit& c, const ScanChoice& scan, Test
   return true;
 }
 
+// The file an output path names, whether or not it exists yet: its folder's real path and its
+// own name, symbolic links followed.
+std::string outputIdentity(const std::string& path) {
+  std::string target = path;
+  if (!safeout::followLinks(path, target)) target = path;
+  const std::filesystem::path p(target);
+  const std::filesystem::path folder = p.parent_path().empty() ? "." : p.parent_path();
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(folder, ec);
+  return (ec ? folder : real).string() + "/" + p.filename().string();
+}
+
+// Two outputs are one file under two spellings, links included (hard links by device and inode).
+bool sameOutput(const std::string& a, const std::string& b) {
+  return a == b || outputIdentity(a) == outputIdentity(b) || safeout::sameFile(a, b);
+}
+
 bool checkRequest(const Options& o, std::vector<v2c::Message>& messages) {
   if (o.files.empty() && o.netlist.empty()) return fail(messages, "no Verilog file given");
   for (const auto& f : o.files)
@@ -173,8 +192,10 @@ bool checkRequest(const Options& o, std::vector<v2c::Message>& messages) {
   for (const std::string* out : {&o.json, &o.writeNetlist, &o.writePatterns, &o.writeFaults}) {
     if (out->empty()) continue;
     if (std::string why = v2c::outputProblem(*out, inputs); !why.empty()) return fail(messages, why);
-    if (std::find(outputs.begin(), outputs.end(), *out) != outputs.end())
-      return fail(messages, "'" + *out + "' is given for two outputs");
+    for (const std::string& earlier : outputs)
+      if (sameOutput(earlier, *out))
+        return fail(messages, "'" + *out + "' is given for two outputs" +
+                                  (earlier == *out ? "" : " ('" + earlier + "' names the same file)"));
     outputs.push_back(*out);
   }
   return true;

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
 #include "faultcov.h"
 
 int main(int argc, char** argv) {
+  // Temporary files and folders are removed, and Yosys ended, when the run is interrupted.
+  safeout::installSignalCleanup();
   std::vector<std::string> args(argv + 1, argv + argc);
   fc::Options options;
   bool help = false;

@@ -441,6 +441,8 @@ TEST(FaultcovErrors, EachGetsAClearMessageAndWritesNothing) {
       {{"missing.v"}, "faultcov: cannot read 'missing.v': No such file or directory\n"},
       {{"--json", "nowhere/out.json", "pair.v"}, "faultcov: cannot write 'nowhere/out.json': No such file or directory\n"},
       {{"--write-faults", "pair.v", "pair.v"}, "faultcov: the output 'pair.v' would overwrite the input 'pair.v'\n"},
+      {{"--json", "x.out", "--write-faults", "./x.out", "pair.v"},
+       "faultcov: './x.out' is given for two outputs ('x.out' names the same file)\n"},
       {{"--atpg", "--depth", "0", "pair.v"}, "faultcov: --depth needs a whole number from 1 to 64, not '0'\n" + usage},
       {{"--atpg", "--depth", "65", "pair.v"}, "faultcov: --depth needs a whole number from 1 to 64, not '65'\n" + usage},
       {{"--atpg", "--atpg-limit", "1e5", "pair.v"},
