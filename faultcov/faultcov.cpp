@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -130,18 +131,18 @@ bool inputBits(const Circuit& c, const InputSetting& s, const char* option, std:
   return fail(messages, std::string(option) + ": " + unknownName("input", s.input, ports));
 }
 
-bool buildTests(const Options& o, const Circuit& c, const ScanChoice& scan, TestSet& tests,
-                std::vector<v2c::Message>& messages) {
+bool readTests(const Options& o, const Circuit& c, const ScanChoice& scan, TestSet& tests,
+               std::vector<v2c::Message>& messages) {
   std::vector<std::string> inputNames;
   for (const auto& in : c.inputs) inputNames.push_back(in.name);
-  if (!o.patterns.empty()) {
-    std::string text = v2c::readText(o.patterns);
-    if (text.empty() && !fs::exists(o.patterns)) return fail(messages, "cannot read '" + o.patterns + "': " + std::strerror(ENOENT));
-    std::string error;
-    if (!readPatterns(text, inputNames, scan.names, tests, error)) return fail(messages, "'" + o.patterns + "': " + error);
-    return true;
-  }
-  RandomTestPlan plan;
+  std::string text = v2c::readText(o.patterns);
+  if (text.empty() && !fs::exists(o.patterns)) return fail(messages, "cannot read '" + o.patterns + "': " + std::strerror(ENOENT));
+  std::string error;
+  if (!readPatterns(text, inputNames, scan.names, tests, error)) return fail(messages, "'" + o.patterns + "': " + error);
+  return true;
+}
+
+bool planTests(const Options& o, const Circuit& c, RandomTestPlan& plan, std::vector<v2c::Message>& messages) {
   plan.tests = o.tests;
   plan.capture = o.capture;
   plan.seed = o.seed;
@@ -155,8 +156,23 @@ bool buildTests(const Options& o, const Circuit& c, const ScanChoice& scan, Test
     if (!inputBits(c, o.reset, "--reset", plan.resetBits, messages)) return false;
     plan.resetValue = o.reset.value;
   }
-  tests = randomTests(static_cast<int>(c.inputs.size()), static_cast<int>(scan.names.size()), plan);
   return true;
+}
+
+// Random tests per batch: a multiple of 64 that holds about 1 MB of test bits, from 1,024 to
+// 8,192 tests (enough blocks of 64 for the threads, few enough that a run of 10,000 tests needs
+// as much memory as a longer one). FAULTCOV_BATCH sets it, for the tests that compare runs in
+// small batches with runs in one.
+int batchTests(int inputBits, int scanBits, int capture) {
+  if (const char* forced = std::getenv("FAULTCOV_BATCH"); forced && std::atoi(forced) > 0)
+    return (std::atoi(forced) + 63) / 64 * 64;
+  const long long bits = std::max<long long>(1, scanBits + static_cast<long long>(capture) * inputBits);
+  return static_cast<int>(std::clamp<long long>((1LL << 20) / bits / 64, 16, 128) * 64);
+}
+
+std::string writeError(const std::string& path, int err) {
+  if (err == 0) err = EIO;
+  return err == EISDIR ? "cannot write '" + path + "': it is a folder" : "cannot write '" + path + "': " + std::strerror(err);
 }
 
 // The file an output path names, whether or not it exists yet: its folder's real path and its
@@ -302,6 +318,11 @@ void countOutcomes(Measurement& m, const std::vector<FaultStatus>& status, const
 
 Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults, const TestSet& tests,
                     const std::vector<FaultStatus>& status) {
+  return measure(circuit, scanned, faults, tests.tests(), tests.totalCycles(), status);
+}
+
+Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults, int tests, long long cycles,
+                    const std::vector<FaultStatus>& status) {
   Measurement m;
   m.design = circuit.name;
   for (const Gate& g : circuit.gates) ++m.gateCount[static_cast<int>(g.type)];
@@ -310,19 +331,23 @@ Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults
   m.scanned = scanned;
   m.totalFaults = faults.total();
   m.collapsedFaults = faults.collapsed();
-  m.tests = tests.tests();
-  m.cycles = tests.totalCycles();
-  std::vector<int> firstDetections(m.tests + 1, 0);
+  m.tests = tests;
+  m.cycles = cycles;
+  // The first detecting tests in order, so that the curve needs memory per fault, not per test.
+  std::vector<int> firstDetections;
   for (const auto& s : status) {
-    if (s.status == Status::Detected) ++m.detected, ++firstDetections[s.test];
+    if (s.status == Status::Detected) ++m.detected, firstDetections.push_back(s.test);
     if (s.status == Status::Possibly) ++m.possibly;
   }
-  int detected = 0;
-  for (int t = 1, next = 1; t <= m.tests; ++t) {
-    detected += firstDetections[t];
-    if (t == next || t == m.tests) m.curve.push_back({t, detected});
-    if (t == next) next *= 2;
-  }
+  std::sort(firstDetections.begin(), firstDetections.end());
+  std::size_t detected = 0;
+  auto point = [&](int t) {
+    while (detected < firstDetections.size() && firstDetections[detected] <= t) ++detected;
+    m.curve.push_back({t, static_cast<int>(detected)});
+  };
+  long long next = 1;
+  for (; next < m.tests; next *= 2) point(static_cast<int>(next));
+  if (m.tests > 0) point(m.tests);
   return m;
 }
 
@@ -446,8 +471,15 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   circuit.name = synthesis.design;
   ScanChoice scan;
   if (!chooseScan(o, circuit, scan, messages)) return false;
+  std::vector<std::string> inputNames;
+  for (const auto& in : circuit.inputs) inputNames.push_back(in.name);
   TestSet tests;
-  if (!buildTests(o, circuit, scan, tests, messages)) return false;
+  RandomTestPlan plan;
+  if (!o.patterns.empty()) {
+    if (!readTests(o, circuit, scan, tests, messages)) return false;
+  } else if (!planTests(o, circuit, plan, messages)) {
+    return false;
+  }
   FaultList faults = listFaults(circuit);
 
   SimOptions sim;
@@ -455,7 +487,33 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   ProgressBar bar(o.progress);
   sim.progress = [&](double share) { bar(share); };
   const auto randomStart = Clock::now();
-  std::vector<FaultStatus> status = simulateFaults(circuit, scan.flipFlops, faults, tests, sim);
+  std::vector<FaultStatus> status;
+  // Random tests without test generation are drawn, simulated and written batch by batch, so
+  // that the memory does not grow with their number; the pattern file is renamed into place
+  // when whole, with the other outputs.
+  const bool streamed = o.patterns.empty() && !o.atpg;
+  safeout::OutputFile patternFile(o.writePatterns, ".verilog2cir");
+  bool patternsWritten = true;
+  int testCount = 0;
+  long long cycleCount = 0;
+  if (streamed) {
+    const int inputCount = static_cast<int>(circuit.inputs.size()), scanCount = static_cast<int>(scan.names.size());
+    RandomTestStream stream(inputCount, scanCount, plan);
+    BatchSimulator simulator(circuit, scan.flipFlops, faults, sim);
+    const int batch = batchTests(inputCount, scanCount, o.capture);
+    if (!o.writePatterns.empty()) patternsWritten = patternFile.open() && patternFile.write(patternHeader(inputNames, scan.names));
+    while (stream.left() > 0) {
+      TestSet next = stream.next(batch);
+      testCount += next.tests();
+      cycleCount += next.totalCycles();
+      simulator.simulate(next, static_cast<double>(testCount) / plan.tests);
+      if (!o.writePatterns.empty() && patternsWritten) patternsWritten = patternFile.write(patternLines(next));
+    }
+    status = simulator.status();
+  } else {
+    if (o.patterns.empty()) tests = randomTests(static_cast<int>(circuit.inputs.size()), static_cast<int>(scan.names.size()), plan);
+    status = simulateFaults(circuit, scan.flipFlops, faults, tests, sim);
+  }
   const double randomSeconds = secondsSince(randomStart);
   AtpgResult atpg;
   if (o.atpg) {
@@ -482,7 +540,8 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
     status = std::move(atpg.status);
   }
 
-  Measurement m = measure(circuit, static_cast<int>(scan.flipFlops.size()), faults, tests, status);
+  Measurement m = streamed ? measure(circuit, static_cast<int>(scan.flipFlops.size()), faults, testCount, cycleCount, status)
+                           : measure(circuit, static_cast<int>(scan.flipFlops.size()), faults, tests, status);
   if (o.atpg) {
     countOutcomes(m, status, atpg.outcome);
     m.depth = scan.flipFlops.size() == circuit.flipFlops.size() ? 0 : o.depth;
@@ -496,10 +555,12 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   m.topModule = synthesis.topModule;
   m.synthesisSeconds = synthesisSeconds;
   m.seconds = secondsSince(start);
-  std::vector<std::string> inputNames;
-  for (const auto& in : circuit.inputs) inputNames.push_back(in.name);
   if (!writeOutput(o.writeNetlist, synthesis.netlist, messages)) return false;
-  if (!writeOutput(o.writePatterns, o.writePatterns.empty() ? "" : patternText(tests, inputNames, scan.names), messages)) return false;
+  if (streamed && !o.writePatterns.empty()) {
+    if (!patternsWritten || !patternFile.commit(true)) return fail(messages, writeError(o.writePatterns, patternFile.errorNumber()));
+  } else if (!writeOutput(o.writePatterns, o.writePatterns.empty() ? "" : patternText(tests, inputNames, scan.names), messages)) {
+    return false;
+  }
   if (!writeOutput(o.writeFaults, o.writeFaults.empty() ? "" : faultsText(circuit, faults, status, o.atpg ? &atpg.outcome : nullptr), messages)) return false;
   if (!writeOutput(o.json, o.json.empty() ? "" : jsonText(m), messages)) return false;
   summary = summaryText(m);

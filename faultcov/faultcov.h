@@ -80,6 +80,9 @@ struct Measurement {
 // Counts the results of a simulation.
 Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults, const TestSet& tests,
                     const std::vector<FaultStatus>& status);
+// The same for tests and cycles counted as they went by.
+Measurement measure(const Circuit& circuit, int scanned, const FaultList& faults, int tests, long long cycles,
+                    const std::vector<FaultStatus>& status);
 
 std::string summaryText(const Measurement& m);
 std::string jsonText(const Measurement& m);

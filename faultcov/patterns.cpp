@@ -24,31 +24,7 @@ long long TestSet::totalCycles() const {
 
 namespace {
 
-// splitmix64: small, fast, and the same numbers on every machine.
-class BitSource {
- public:
-  explicit BitSource(std::uint64_t seed) : state(seed) {}
-  std::uint8_t next() {
-    if (left == 0) {
-      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-      word = z ^ (z >> 31);
-      left = 64;
-    }
-    --left;
-    std::uint8_t bit = word & 1;
-    word >>= 1;
-    return bit;
-  }
-
- private:
-  std::uint64_t state;
-  std::uint64_t word = 0;
-  int left = 0;
-};
-
-void randomInputs(BitSource& random, const std::vector<int>& fixed, std::vector<std::uint8_t>& into) {
+void randomInputs(RandomBits& random, const std::vector<int>& fixed, std::vector<std::uint8_t>& into) {
   for (int b = 0; b < static_cast<int>(fixed.size()); ++b) {
     std::uint8_t r = random.next();  // drawn for fixed bits too, so holding one input keeps the others' values
     into.push_back(fixed[b] < 0 ? r : static_cast<std::uint8_t>(fixed[b]));
@@ -57,22 +33,28 @@ void randomInputs(BitSource& random, const std::vector<int>& fixed, std::vector<
 
 }  // namespace
 
-TestSet randomTests(int inputBits, int scanBits, const RandomTestPlan& plan) {
-  TestSet set(inputBits, scanBits);
-  BitSource random(plan.seed);
-  std::vector<int> fixed = plan.fixed;
+RandomTestStream::RandomTestStream(int inputBits, int scanBits, const RandomTestPlan& plan)
+    : inputBits(inputBits), scanBits(scanBits), plan(plan), random(plan.seed), fixed(plan.fixed) {
   fixed.resize(inputBits, -1);
-  std::vector<std::uint8_t> scan, cycles;
   if (!plan.resetBits.empty()) {
     std::vector<int> during = fixed;
     for (int b : plan.resetBits) {
       during[b] = plan.resetValue;
       fixed[b] = 1 - plan.resetValue;
     }
-    randomInputs(random, during, cycles);
-    set.addInitCycle(cycles);
+    randomInputs(random, during, init);
+    hasInit = true;
   }
-  for (int t = 0; t < plan.tests; ++t) {
+}
+
+TestSet RandomTestStream::next(int count) {
+  TestSet set(inputBits, scanBits);
+  if (hasInit) {
+    set.addInitCycle(init);
+    hasInit = false;
+  }
+  std::vector<std::uint8_t> scan, cycles;
+  for (int t = 0; t < count && drawn < plan.tests; ++t, ++drawn) {
     scan.clear();
     cycles.clear();
     for (int b = 0; b < scanBits; ++b) scan.push_back(random.next());
@@ -80,6 +62,10 @@ TestSet randomTests(int inputBits, int scanBits, const RandomTestPlan& plan) {
     set.addTest(scan, cycles, plan.capture);
   }
   return set;
+}
+
+TestSet randomTests(int inputBits, int scanBits, const RandomTestPlan& plan) {
+  return RandomTestStream(inputBits, scanBits, plan).next(plan.tests);
 }
 
 namespace {
@@ -99,11 +85,20 @@ void appendNames(std::string& s, const char* tag, const std::vector<std::string>
 
 }  // namespace
 
-std::string patternText(const TestSet& tests, const std::vector<std::string>& inputNames,
-                        const std::vector<std::string>& scanNames) {
+std::string patternHeader(const std::vector<std::string>& inputNames, const std::vector<std::string>& scanNames) {
   std::string s;
   appendNames(s, "inputs", inputNames);
   appendNames(s, "scan", scanNames);
+  return s;
+}
+
+std::string patternText(const TestSet& tests, const std::vector<std::string>& inputNames,
+                        const std::vector<std::string>& scanNames) {
+  return patternHeader(inputNames, scanNames) + patternLines(tests);
+}
+
+std::string patternLines(const TestSet& tests) {
+  std::string s;
   for (int c = 0; c < tests.initCycles(); ++c) appendBits(s, 'I', tests.initInputs(c), tests.inputBits);
   for (int t = 0; t < tests.tests(); ++t) {
     appendBits(s, 'T', tests.scan(t), tests.scanBits);

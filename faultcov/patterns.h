@@ -51,6 +51,50 @@ struct RandomTestPlan {
   std::uint8_t resetValue = 1;
 };
 
+// splitmix64: small, fast, and the same numbers on every machine; one bit at a time.
+class RandomBits {
+ public:
+  explicit RandomBits(std::uint64_t seed) : state(seed) {}
+  std::uint8_t next() {
+    if (left == 0) {
+      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      word = z ^ (z >> 31);
+      left = 64;
+    }
+    --left;
+    std::uint8_t bit = word & 1;
+    word >>= 1;
+    return bit;
+  }
+
+ private:
+  std::uint64_t state;
+  std::uint64_t word = 0;
+  int left = 0;
+};
+
+// A plan's random tests drawn batch by batch: the batches one after the other are the tests
+// randomTests gives, so a long run needs memory for one batch only.
+class RandomTestStream {
+ public:
+  RandomTestStream(int inputBits, int scanBits, const RandomTestPlan& plan);
+  // The next tests, at most count of them (fewer at the end); the first batch holds the
+  // initialisation cycles too.
+  TestSet next(int count);
+  int left() const { return plan.tests - drawn; }
+
+ private:
+  int inputBits, scanBits;
+  RandomTestPlan plan;
+  RandomBits random;
+  std::vector<int> fixed;
+  std::vector<std::uint8_t> init;
+  bool hasInit = false;
+  int drawn = 0;
+};
+
 // The same plan gives the same tests.
 TestSet randomTests(int inputBits, int scanBits, const RandomTestPlan& plan);
 
@@ -58,6 +102,10 @@ TestSet randomTests(int inputBits, int scanBits, const RandomTestPlan& plan);
 // initialisation cycles, then per test a "T" line and one "C" line per capture cycle.
 std::string patternText(const TestSet& tests, const std::vector<std::string>& inputNames,
                         const std::vector<std::string>& scanNames);
+// The same file in pieces, for a set written batch by batch: the two name lines, then each
+// batch's lines in order (the first batch's with its "I" lines).
+std::string patternHeader(const std::vector<std::string>& inputNames, const std::vector<std::string>& scanNames);
+std::string patternLines(const TestSet& tests);
 
 // Reads a pattern file for a design with these input and scan bit names. False with a message
 // (with the line number) when the text is malformed or its names are not the design's.

@@ -89,11 +89,15 @@ const std::array<GateTable, kGateTypeCount>& gateTables() {
 class GoodMachine {
  public:
   GoodMachine(const Circuit& c, const std::vector<int>& scanned, const TestSet& tests)
-      : circuit(c), scanned(scanned), tests(tests), state(c.flipFlops.size(), kVX), tables(gateTables()),
+      : circuit(c), scanned(scanned), set(&tests), state(c.flipFlops.size(), kVX), tables(gateTables()),
         ordered(orderedOps(c)) {}
+
+  // The next tests of the sequence: the state stays where the tests before left it.
+  void use(const TestSet& tests) { set = &tests; }
 
   void step(const Step& s, std::uint8_t* row) {
     const Circuit& c = circuit;
+    const TestSet& tests = *set;
     if (s.first) {
       const std::uint8_t* load = tests.scan(s.test - 1);
       for (std::size_t k = 0; k < scanned.size(); ++k) state[scanned[k]] = load[k];
@@ -118,7 +122,7 @@ class GoodMachine {
  private:
   const Circuit& circuit;
   const std::vector<int>& scanned;
-  const TestSet& tests;
+  const TestSet* set;
   std::vector<std::uint8_t> state;
   const std::array<GateTable, kGateTypeCount>& tables;
   std::vector<Topology::Op> ordered;
@@ -493,50 +497,70 @@ void record(Group& g, int test, const Differences& d, std::vector<FaultStatus>& 
 // The tests as one sequence, 64 faults side by side: the good machine one cycle at a time,
 // block by block (the first thread computes the next block while the others start on this
 // one), every group of faults over the block, then the groups packed again as faults drop.
+// The sequence may come in parts: the machines keep their state from one part to the next.
+class SequenceRun {
+ public:
+  SequenceRun(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, const TestSet& tests,
+              int threads)
+      : circuit(circuit), faults(faults), groups(groupsOf(circuit, faults)), goodMachine(circuit, scanned, tests),
+        faulty(circuit, scanned), block(blockCycles(circuit)), nets(static_cast<std::size_t>(circuit.netCount())),
+        rows(2, std::vector<std::uint8_t>(block * nets)), workers(threads), goodState(circuit.flipFlops.size()) {
+    for (int t = 0; t < workers.size(); ++t) spaces.emplace_back(circuit);
+  }
+
+  // The next part of the sequence; its tests are numbered from 1 in status.
+  void run(const TestSet& tests, const SimOptions& options, std::vector<FaultStatus>& status) {
+    const std::vector<Step> steps = stepsOf(tests);
+    goodMachine.use(tests);
+    auto computeBlock = [&](std::size_t from, std::vector<std::uint8_t>& into) {
+      for (std::size_t s = from; s < std::min(from + block, steps.size()); ++s)
+        goodMachine.step(steps[s], into.data() + (s - from) * nets);
+    };
+    auto runGroup = [&](Group& g, Workspace& ws, std::size_t from, const std::uint8_t* blockRows) {
+      if (!g.live) return;
+      faulty.install(g, ws, true);
+      for (std::size_t s = from; s < std::min(from + block, steps.size()) && g.live; ++s) {
+        Differences d = faulty.run(g, ws, steps[s], ByteRow{blockRows + (s - from) * nets});
+        if (d.detected | d.possibly) record(g, steps[s].test, d, status);
+      }
+      faulty.install(g, ws, false);
+    };
+
+    if (groups.empty()) return;
+    computeBlock(0, rows[0]);
+    std::atomic<std::size_t> nextGroup{0};
+    for (std::size_t from = 0; from < steps.size() && !groups.empty(); from += block) {
+      nextGroup = 0;
+      const std::uint8_t* blockRows = rows[(from / block) % 2].data();
+      workers.run([&](int t) {
+        if (t == 0 && from + block < steps.size()) computeBlock(from + block, rows[(from / block + 1) % 2]);
+        for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) runGroup(groups[g], spaces[t], from, blockRows);
+      });
+      const std::size_t last = std::min(from + block, steps.size()) - 1 - from;
+      for (std::size_t f = 0; f < circuit.flipFlops.size(); ++f) goodState[f] = blockRows[last * nets + circuit.flipFlops[f].d];
+      std::erase_if(groups, [](const Group& g) { return g.live == 0; });
+      const std::size_t needed = (static_cast<std::size_t>(liveCount(groups)) + 63) / 64;
+      if (needed * 4 <= groups.size() * 3) groups = repack(circuit, faults, groups, goodState);
+      if (options.progress) options.progress(static_cast<double>(std::min(from + block, steps.size())) / steps.size());
+    }
+  }
+
+ private:
+  const Circuit& circuit;
+  const FaultList& faults;
+  std::vector<Group> groups;
+  GoodMachine goodMachine;
+  FaultyCycle faulty;
+  std::size_t block, nets;
+  std::vector<std::vector<std::uint8_t>> rows;
+  Workers workers;
+  std::vector<Workspace> spaces;
+  std::vector<std::uint8_t> goodState;
+};
+
 void simulateSequence(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
                       const TestSet& tests, const SimOptions& options, std::vector<FaultStatus>& status) {
-  const std::vector<Step> steps = stepsOf(tests);
-  std::vector<Group> groups = groupsOf(circuit, faults);
-  GoodMachine goodMachine(circuit, scanned, tests);
-  FaultyCycle faulty(circuit, scanned);
-  const std::size_t block = blockCycles(circuit);
-  const std::size_t nets = static_cast<std::size_t>(circuit.netCount());
-  std::vector<std::vector<std::uint8_t>> rows(2, std::vector<std::uint8_t>(block * nets));
-  Workers workers(options.threads);
-  std::vector<Workspace> spaces;
-  for (int t = 0; t < workers.size(); ++t) spaces.emplace_back(circuit);
-
-  auto computeBlock = [&](std::size_t from, std::vector<std::uint8_t>& into) {
-    for (std::size_t s = from; s < std::min(from + block, steps.size()); ++s)
-      goodMachine.step(steps[s], into.data() + (s - from) * nets);
-  };
-  auto runGroup = [&](Group& g, Workspace& ws, std::size_t from, const std::uint8_t* blockRows) {
-    if (!g.live) return;
-    faulty.install(g, ws, true);
-    for (std::size_t s = from; s < std::min(from + block, steps.size()) && g.live; ++s) {
-      Differences d = faulty.run(g, ws, steps[s], ByteRow{blockRows + (s - from) * nets});
-      if (d.detected | d.possibly) record(g, steps[s].test, d, status);
-    }
-    faulty.install(g, ws, false);
-  };
-
-  computeBlock(0, rows[0]);
-  std::vector<std::uint8_t> goodState(circuit.flipFlops.size());
-  std::atomic<std::size_t> nextGroup{0};
-  for (std::size_t from = 0; from < steps.size() && !groups.empty(); from += block) {
-    nextGroup = 0;
-    const std::uint8_t* blockRows = rows[(from / block) % 2].data();
-    workers.run([&](int t) {
-      if (t == 0 && from + block < steps.size()) computeBlock(from + block, rows[(from / block + 1) % 2]);
-      for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) runGroup(groups[g], spaces[t], from, blockRows);
-    });
-    const std::size_t last = std::min(from + block, steps.size()) - 1 - from;
-    for (std::size_t f = 0; f < circuit.flipFlops.size(); ++f) goodState[f] = blockRows[last * nets + circuit.flipFlops[f].d];
-    std::erase_if(groups, [](const Group& g) { return g.live == 0; });
-    const std::size_t needed = (static_cast<std::size_t>(liveCount(groups)) + 63) / 64;
-    if (needed * 4 <= groups.size() * 3) groups = repack(circuit, faults, groups, goodState);
-    if (options.progress) options.progress(static_cast<double>(std::min(from + block, steps.size())) / steps.size());
-  }
+  SequenceRun(circuit, scanned, faults, tests, options.threads).run(tests, options, status);
 }
 
 // With every flip-flop scanned (or every test starting at x) and every test as long, no test
@@ -610,8 +634,9 @@ void simulateIndependent(const Circuit& circuit, const std::vector<int>& scanned
     Group group;
   };
   std::vector<Scratch> scratch(batch);
-  std::vector<int> live(faults.collapsed());
-  for (int f = 0; f < faults.collapsed(); ++f) live[f] = f;
+  std::vector<int> live;  // the faults not yet detected
+  for (int f = 0; f < faults.collapsed(); ++f)
+    if (status[f].status != Status::Detected) live.push_back(f);
 
   // The fault over the block of tests from first; true when a test detects it.
   auto simulate = [&](int f, int first, const Value* blockRows, Group& g, Workspace& ws) {
@@ -964,6 +989,64 @@ std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vecto
   else if (independentTests(circuit, scanned, tests, options.restart)) simulateIndependent(circuit, scanned, faults, tests, options, status);
   else simulateSequence(circuit, scanned, faults, tests, options, status);
   return status;
+}
+
+struct BatchSimulator::State {
+  State(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, const SimOptions& options)
+      : circuit(circuit), scanned(scanned), faults(faults), options(options), status(faults.collapsed()) {}
+  const Circuit& circuit;
+  const std::vector<int>& scanned;
+  const FaultList& faults;
+  SimOptions options;
+  std::vector<FaultStatus> status;
+  int tests = 0;     // simulated so far
+  double done = 0;   // their share of all the tests
+  enum class Kind { Unknown, Regions, Independent, Sequence } kind = Kind::Unknown;
+  std::optional<RegionContext> regions;
+  std::optional<SequenceRun> sequence;
+};
+
+BatchSimulator::BatchSimulator(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
+                               const SimOptions& options)
+    : state(std::make_unique<State>(circuit, scanned, faults, options)) {}
+
+BatchSimulator::~BatchSimulator() = default;
+
+const std::vector<FaultStatus>& BatchSimulator::status() const { return state->status; }
+
+void BatchSimulator::simulate(const TestSet& batch, double done) {
+  State& s = *state;
+  if (batch.tests() == 0 && batch.initCycles() == 0) return;
+  // The kind of simulation is the one simulateFaults chooses: the batches' tests are alike.
+  if (s.kind == State::Kind::Unknown) {
+    if (independentTests(s.circuit, s.scanned, batch) && batch.cycles(0) == 1) s.kind = State::Kind::Regions;
+    else if (independentTests(s.circuit, s.scanned, batch, s.options.restart)) s.kind = State::Kind::Independent;
+    else s.kind = State::Kind::Sequence;
+  }
+  SimOptions options = s.options;
+  if (s.options.progress) {
+    const double from = s.done;
+    options.progress = [&, from](double share) { s.options.progress(from + share * (done - from)); };
+  }
+  // The batch's tests are numbered from 1 in its own statuses; the faults it changes are
+  // numbered on from the tests before.
+  std::vector<FaultStatus> local = s.status;
+  switch (s.kind) {
+    case State::Kind::Regions:
+      if (!s.regions) s.regions.emplace(s.circuit, s.scanned, s.faults, s.options.threads);
+      simulateRegions(*s.regions, batch, options, local);
+      break;
+    case State::Kind::Independent: simulateIndependent(s.circuit, s.scanned, s.faults, batch, options, local); break;
+    default:
+      if (!s.sequence) s.sequence.emplace(s.circuit, s.scanned, s.faults, batch, s.options.threads);
+      s.sequence->run(batch, options, local);
+      break;
+  }
+  for (std::size_t f = 0; f < local.size(); ++f)
+    if (local[f].status != s.status[f].status || local[f].test != s.status[f].test)
+      s.status[f] = {local[f].status, local[f].test + s.tests};
+  s.tests += batch.tests();
+  s.done = done;
 }
 
 struct FaultSimulator::State {

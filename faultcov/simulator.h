@@ -44,6 +44,28 @@ struct SimOptions {
 std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
                                         const TestSet& tests, const SimOptions& options);
 
+// simulateFaults over a long sequence of tests given batch by batch (the first with the
+// initialisation cycles), so that only one batch is held at a time: the statuses after the
+// last batch are those simulateFaults gives for all the tests at once. Every batch but the
+// last holds a multiple of 64 tests, all as long as each other.
+class BatchSimulator {
+ public:
+  BatchSimulator(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, const SimOptions& options);
+  ~BatchSimulator();
+  BatchSimulator(const BatchSimulator&) = delete;
+  BatchSimulator& operator=(const BatchSimulator&) = delete;
+
+  // The next batch; done: the share of all the tests (0 to 1) once it is simulated, for the
+  // progress reports.
+  void simulate(const TestSet& batch, double done = 1);
+  // The first detecting test of a fault is numbered over all the batches.
+  const std::vector<FaultStatus>& status() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};
+
 // The same simulations run again and again on one circuit and scan choice (test generation):
 // what every run needs is built once. The circuit, scan list and faults must outlive it.
 class FaultSimulator {
