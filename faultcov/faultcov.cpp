@@ -365,7 +365,8 @@ std::string summaryText(const Measurement& m) {
          ", undetected: " + std::to_string(m.collapsedFaults - m.detected - m.possibly) + "\n";
     s += "coverage: " + format("%.2f", m.coverage()) + "%\n";
     s += "tests: " + std::to_string(m.tests) + ", cycles: " + std::to_string(m.cycles) + "\n";
-    s += "time: " + format("%.3f", m.seconds) + " s (synthesis " + format("%.3f", m.synthesisSeconds) + " s)\n";
+    s += "time: " + format("%.3f", m.seconds) + " s (synthesis " + format("%.3f", m.synthesisSeconds) + " s, reading " +
+         format("%.3f", m.readingSeconds) + " s)\n";
     return s;
   }
   s += "detected: " + std::to_string(m.detected) + " (random " + std::to_string(m.detectedRandom) + ", ATPG " +
@@ -377,7 +378,8 @@ std::string summaryText(const Measurement& m) {
   s += "tests: " + std::to_string(m.tests) + " after compaction of " + std::to_string(m.randomTests + m.generatedTests) +
        " (random " + std::to_string(m.randomTests) + ", ATPG " + std::to_string(m.generatedTests) +
        "), cycles: " + std::to_string(m.cycles) + "\n";
-  s += "time: " + format("%.3f", m.seconds) + " s (synthesis " + format("%.3f", m.synthesisSeconds) + " s, random " +
+  s += "time: " + format("%.3f", m.seconds) + " s (synthesis " + format("%.3f", m.synthesisSeconds) + " s, reading " +
+       format("%.3f", m.readingSeconds) + " s, random " +
        format("%.3f", m.randomSeconds) + " s, ATPG " + format("%.3f", m.atpgSeconds) + " s, compaction " +
        format("%.3f", m.compactionSeconds) + " s)\n";
   return s;
@@ -468,6 +470,7 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   } else {
     if (!readNetlistFile(v2c::readText(o.netlist), synthesis, circuit, error)) return fail(messages, "'" + o.netlist + "': " + error);
   }
+  const double readingSeconds = secondsSince(start);
   circuit.name = synthesis.design;
   ScanChoice scan;
   if (!chooseScan(o, circuit, scan, messages)) return false;
@@ -554,6 +557,7 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   }
   m.topModule = synthesis.topModule;
   m.synthesisSeconds = synthesisSeconds;
+  m.readingSeconds = readingSeconds;
   m.seconds = secondsSince(start);
   if (!writeOutput(o.writeNetlist, synthesis.netlist, messages)) return false;
   if (streamed && !o.writePatterns.empty()) {

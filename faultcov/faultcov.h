@@ -62,7 +62,8 @@ struct Measurement {
   int totalFaults = 0, collapsedFaults = 0, detected = 0, possibly = 0;
   int tests = 0;
   long long cycles = 0;
-  double seconds = 0, synthesisSeconds = 0;
+  // seconds: everything after synthesis, reading the gate netlist (readingSeconds) included.
+  double seconds = 0, synthesisSeconds = 0, readingSeconds = 0;
   std::vector<std::pair<int, int>> curve;  // tests applied, faults detected by then
 
   // With --atpg: how the faults ended, the tests before compaction and the time per phase.

@@ -380,6 +380,36 @@ TEST_F(Faultcov, RunsFromAWrittenNetlist) {
             R"({"name":"count","net":"count"}]})");
 }
 
+// Random tests are simulated and written in batches: a run in batches of 64 tests
+// (FAULTCOV_BATCH, for tests only), on other threads, gives every output as one batch does.
+TEST_F(Faultcov, RunsInSmallBatchesAsInOne) {
+  ASSERT_EQ(faultcov(dir, {"--tests", "1", "--write-netlist", "n.json", "pair.v"}).status, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--scan-all", "--tests", "3000"},
+      {"--scan-all", "--capture", "2", "--reset", "rst=1", "--tests", "2000"},
+      {"--scan", "held", "--tests", "1000"},
+      {"--tests", "1500"},  // no reset: possibly detected faults, detected later on
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c) joined += a + " ";
+    SCOPED_TRACE(joined);
+    auto run = [&](const std::string& name, const std::string& batch, const std::string& threads) {
+      std::vector<std::string> args = {"FAULTCOV_BATCH=" + batch, FAULTCOV_PATH, "--threads", threads, "--netlist", "n.json",
+                                       "--write-patterns", name + ".pat", "--write-faults", name + ".txt", "--json",
+                                       name + ".json"};
+      args.insert(args.end(), c.begin(), c.end());
+      RunResult r = runProgram("/usr/bin/env", args, dir.path());
+      EXPECT_EQ(r.status, 0) << r.err;
+      return withoutTimes(r.out) + readFile(dir.file(name + ".pat")) + readFile(dir.file(name + ".txt")) +
+             withoutTimes(readFile(dir.file(name + ".json")));
+    };
+    const std::string whole = run("one", "100000", "1");
+    EXPECT_EQ(run("small", "64", "3"), whole);
+    EXPECT_EQ(run("odd", "100", "1"), whole);
+  }
+}
+
 TEST_F(Faultcov, FullScanNamesEveryFlipFlopInTheNetlist) {
   // held drives an output port through its asynchronous reset, so its flip-flops' net is
   // held$ff; count's own net keeps its name.
