@@ -310,7 +310,11 @@ void nameItems(const Module& m, std::vector<Item>& items, const std::string& cir
   std::unordered_map<std::string, unsigned long> counters;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (named[i]) continue;
-    std::string stem = typeStem(m.cells[i].type);
+    // A multiplexer with nothing but constants to choose from became a logic item of the
+    // selects: it is named for that, not as a multiplexer.
+    const auto cls = classify(m.cells[i].type);
+    const bool selectLogic = cls && cls->kind == Kind::MUX && items[i].kind == Kind::ADD;
+    std::string stem = selectLogic ? "select" : typeStem(m.cells[i].type);
     unsigned long& n = counters[stem];
     std::string name;
     do name = cat(stem, "_", std::to_string(++n));

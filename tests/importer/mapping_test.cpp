@@ -141,9 +141,9 @@ ITM Scan_flag(REG) d(in,1) clk(clk,1) q(out,1)
 ITM u1(ADD) a(in,1) b(in,1) y(out,1)
 ITM not_1(ADD) a(in,1) y(out,1)
 ITM pmux_1(MUX) b0(in,2) s(sel,2) y(out,2)
-ITM mux_1(ADD) s(in,1) y(out,1)
+ITM select_1(ADD) s(in,1) y(out,1)
 LINK top.clk -> sub_r.clk n7seg_3_2.clk adffe_1.clk top_2.clk
-LINK top.d -> top.thru sub_r.d n7seg_3_2.d adffe_1.en Scan_flag.d u1.a u1.b pmux_1.b0 pmux_1.s mux_1.s
+LINK top.d -> top.thru sub_r.d n7seg_3_2.d adffe_1.en Scan_flag.d u1.a u1.b pmux_1.b0 pmux_1.s select_1.s
 LINK top.g -> Scan_flag.clk
 LINK top.io -> not_1.a
 LINK sub_r.q -> top.n7seg
@@ -152,7 +152,7 @@ LINK adffe_1.q -> adffe_1.d
 LINK u1.y -> top.io not_1.a
 LINK not_1.y -> top.dft_in1_2
 LINK pmux_1.y -> top.pick
-LINK mux_1.y -> top.pick
+LINK select_1.y -> top.pick
 )cir";
 
 TEST(ImporterMapping, MapsCellsPortsNamesAndLinks) {

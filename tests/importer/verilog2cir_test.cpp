@@ -106,14 +106,14 @@ ITM and_5(ADD) a(in,1) b(in,1) y(out,1)
 ITM and_6(ADD) a(in,1) b(in,1) y(out,1)
 ITM and_7(ADD) a(in,1) b(in,1) y(out,1)
 ITM and_8(ADD) a(in,1) b(in,1) y(out,1)
-ITM mux_4(ADD) s(in,1) y(out,1)
-ITM mux_5(MUX) b(in,8) s(sel,1) y(out,8)
-ITM mux_6(MUX) b(in,2) s(sel,1) y(out,2)
+ITM select_1(ADD) s(in,1) y(out,1)
+ITM mux_4(MUX) b(in,8) s(sel,1) y(out,8)
+ITM mux_5(MUX) b(in,2) s(sel,1) y(out,2)
 LINK memory.clk -> mem_3.clk mem_2.clk mem_1.clk mem_0.clk
-LINK memory.we -> mux_4.s mux_5.s mux_6.s
-LINK memory.waddr -> mux_6.b
+LINK memory.we -> select_1.s mux_4.s mux_5.s
+LINK memory.waddr -> mux_5.b
 LINK memory.raddr -> mux_1.s mux_2.s mux_3.s
-LINK memory.wdata -> mux_5.b
+LINK memory.wdata -> mux_4.b
 LINK mem_3.q -> mux_3.b
 LINK mem_2.q -> mux_3.a
 LINK mem_1.q -> mux_2.b
@@ -131,9 +131,9 @@ LINK and_5.y -> mem_0.en
 LINK and_6.y -> mem_1.en
 LINK and_7.y -> mem_2.en
 LINK and_8.y -> mem_3.en
-LINK mux_4.y -> and_5.b and_6.b and_7.b and_8.b
-LINK mux_5.y -> mem_3.d mem_2.d mem_1.d mem_0.d
-LINK mux_6.y -> not_1.a not_2.a and_2.a and_3.b and_4.a and_4.b
+LINK select_1.y -> and_5.b and_6.b and_7.b and_8.b
+LINK mux_4.y -> mem_3.d mem_2.d mem_1.d mem_0.d
+LINK mux_5.y -> not_1.a not_2.a and_2.a and_3.b and_4.a and_4.b
 )cir";
 
 const char* const kHierarchyCir = R"cir(// Imported from Verilog by verilog2cir
