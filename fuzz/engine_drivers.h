@@ -85,12 +85,14 @@ inline std::string readAndAnalyse(const uint8_t* data, size_t size) {
     // out empty and its exported line does not read back: no finding for such inputs.
     const bool holdsNul = size != 0 && std::memchr(data, 0, size) != nullptr;
     if (nerrors == 0 && !holdsNul) problem = checkNativeExport(*cir);
-    // The sequential mode on the same circuit: every value stays in [0, 1] where the seed's do
-    // (a description with negative port widths gives the seed's rules values above 1 too).
+    // The sequential mode on the same circuit: every value stays in [0, 1] where every port has a
+    // positive width and the seed's values do (a negative width gives the seed's rules values
+    // above 1 too).
     bool seedInRange = true;
     for (Item* i = cir->getIList(); i != nullptr; i = i->getNext())
       for (Port* p = i->getPList(); p != nullptr; p = p->getNext())
-        if (!(p->getCon() >= 0.0 && p->getCon() <= 1.0 && p->getObs() >= 0.0 && p->getObs() <= 1.0))
+        if (p->getNBits() <= 0 || !(p->getCon() >= 0.0 && p->getCon() <= 1.0 && p->getObs() >= 0.0 &&
+                                    p->getObs() <= 1.0))
           seedInRange = false;
     if (problem.empty() && nerrors == 0 && seedInRange) {
       cir->setAnalysisMode(AnalysisMode::Sequential);
