@@ -156,8 +156,9 @@ bool openDesign(VardexState& st, Window& w) {
   st.circuitName.clear();
   st.lastRow = -1;
 
-  // Nothing the message area said about the previous design stays.
+  // Nothing the message area said about the previous design stays, nor its search's progress.
   w.clearLines(Control::Memo2);
+  w.setProgress(0);
 
   if (!readDesign(st, w, st.inputFileName)) {
     w.setText(Control::Label14, "");

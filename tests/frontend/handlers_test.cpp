@@ -241,7 +241,7 @@ class OpenDesign : public ::testing::Test {
 TEST_F(OpenDesign, ExampleIsReadAnalysedAndEnablesRun) {
   st.inputFileName = example;
   EXPECT_TRUE(openDesign(st, w));
-  EXPECT_EQ(w.calls, (Lines{"clearLines Memo2",
+  EXPECT_EQ(w.calls, (Lines{"clearLines Memo2", "setProgress 0",
                             "appendLine Memo1 Design successfully opened from '" + example +
                                 "' file",
                             "appendLine Memo1 Filling rows from the file...",
@@ -290,7 +290,7 @@ TEST_F(OpenDesign, MissingFileStopsAfterTheMessage) {
   st.inputFileName = "missing.cir";
   EXPECT_FALSE(openDesign(st, w));
   const std::string line = "ERROR: Cannot open file 'missing.cir' for reading!";
-  EXPECT_EQ(w.calls, (Lines{"clearLines Memo2", "appendLine Memo1 " + line, "appendLine Memo1 ",
+  EXPECT_EQ(w.calls, (Lines{"clearLines Memo2", "setProgress 0", "appendLine Memo1 " + line, "appendLine Memo1 ",
                             "setText Label14 ", "appendLine Memo2 " + line,
                             "setText StatusBar1 " + line}));
   EXPECT_FALSE(w.enabled(Control::Button5));
