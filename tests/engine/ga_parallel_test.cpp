@@ -20,6 +20,7 @@
 
 using enginetest::captureConsole;
 using enginetest::EnvScope;
+using enginetest::generatedDesign;
 using enginetest::readCircuitText;
 using testsupport::listFiles;
 using testsupport::readFile;
@@ -29,13 +30,6 @@ using testsupport::writeFile;
 
 namespace {
 
-// A generated design: data paths with feedback through registers, many more than six.
-std::string generated(const char* kind, int items, int seed) {
-  TempDir dir;
-  const auto r = runProgram(GEN_DESIGN_PATH, {kind, std::to_string(items), std::to_string(seed)}, dir.path());
-  EXPECT_EQ(0, r.status);
-  return r.out;
-}
 
 // Everything a run leaves: exit status, standard output and error, and every file by name.
 std::map<std::string, std::string> runAt(const std::string& design, const std::vector<std::string>& args,
@@ -67,10 +61,10 @@ TEST(GaThreads, WholeRunsAreTheSameBytesForAnyThreadCount) {
   const Case cases[] = {
       {"six registers, seeding, ordered, elitism", six, "21", {"1", "10", "15", "8", "0", "6"}},
       {"six registers, unordered, no elitism, odd population", six, "5", {"0", "10", "15", "7", "1", "5"}},
-      {"datapath, ordered, elitism", generated("datapath", 60, 3), "2", {"1", "20", "100", "12", "0", "4"}},
-      {"datapath, unordered, no elitism", generated("datapath", 60, 4), "9", {"0", "20", "100", "9", "1", "4"}},
-      {"multiplexer tree, ordered, no elitism", generated("muxtree", 60, 3), "3", {"1", "10", "40", "10", "1", "4"}},
-      {"pipeline, more threads than chromosomes", generated("pipeline", 40, 2), "4", {"1", "10", "40", "3", "0", "4"}},
+      {"datapath, ordered, elitism", generatedDesign("datapath", 60, 3), "2", {"1", "20", "100", "12", "0", "4"}},
+      {"datapath, unordered, no elitism", generatedDesign("datapath", 60, 4), "9", {"0", "20", "100", "9", "1", "4"}},
+      {"multiplexer tree, ordered, no elitism", generatedDesign("muxtree", 60, 3), "3", {"1", "10", "40", "10", "1", "4"}},
+      {"pipeline, more threads than chromosomes", generatedDesign("pipeline", 40, 2), "4", {"1", "10", "40", "3", "0", "4"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -133,7 +127,7 @@ std::vector<double> scores(Circuit* c, Population& pop, int threads, std::string
 }
 
 TEST(GaThreads, ThreadsThatCannotStartAreLeftOutWithOneWarning) {
-  auto c = readCircuitText(generated("datapath", 80, 5));
+  auto c = readCircuitText(generatedDesign("datapath", 80, 5));
   ASSERT_NE(nullptr, c);
   Population pop("p", 16, getScanChrLen(ORDERED_SCAN, c->getNREGs()), ORDERED_SCAN, c.get());
   EnvScope seed("MORVEL_SEED", "7");
@@ -151,7 +145,7 @@ TEST(GaThreads, ThreadsThatCannotStartAreLeftOutWithOneWarning) {
 }
 
 TEST(CircuitCopy, AnalysesAndLayoutsOfTheCopyMatchTheOriginal) {
-  auto original = readCircuitText(generated("datapath", 80, 6));
+  auto original = readCircuitText(generatedDesign("datapath", 80, 6));
   ASSERT_NE(nullptr, original);
   std::unique_ptr<Circuit> copy = original->copy();
   ASSERT_NE(nullptr, copy);

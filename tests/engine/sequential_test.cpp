@@ -18,6 +18,7 @@
 #include "test_support.h"
 
 using enginetest::EnvScope;
+using enginetest::generatedDesign;
 using enginetest::readCircuitFile;
 using enginetest::readCircuitText;
 using testsupport::listFiles;
@@ -171,19 +172,13 @@ TEST(SequentialMode, LoopFreeCircuitsGetExactlyTheSeedsValues) {
   EXPECT_GE(loopFree, 60);  // the corpus holds that many: the comparison is not empty
 }
 
-std::string generated(const char* kind, int items, int seed) {
-  TempDir dir;
-  const auto r = runProgram(GEN_DESIGN_PATH, {kind, std::to_string(items), std::to_string(seed)}, dir.path());
-  EXPECT_EQ(0, r.status);
-  return r.out;
-}
 
 TEST(SequentialMode, ScanningNeverLowersAValue) {
   std::mt19937 draw(7);
   for (const char* kind : {"datapath", "pipeline", "muxtree"}) {
     for (int seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(std::string(kind) + " " + std::to_string(seed));
-      auto c = readCircuitText(generated(kind, 60, seed));
+      auto c = readCircuitText(generatedDesign(kind, 60, seed));
       const auto asRead = analyse(*c, AnalysisMode::Sequential);
       std::vector<std::string> regs;
       for (Item* i = c->getIList(); i != nullptr; i = i->getNext())
@@ -340,7 +335,7 @@ TEST(LayoutFile, BadLayoutsAndModesAreClearErrors) {
 }
 
 TEST(SequentialMode, GaRunsAreTheSameBytesForAnyThreadCountAndRecordTheMode) {
-  const std::string design = generated("datapath", 60, 3);
+  const std::string design = generatedDesign("datapath", 60, 3);
   std::map<std::string, std::string> first;
   for (const char* threads : {"1", "2", "8"}) {
     TempDir dir;

@@ -73,4 +73,12 @@ testsupport::RunResult runEngine(const std::vector<std::string>& args, const std
   return r;
 }
 
+std::string generatedDesign(const char* kind, int items, int seed) {
+  testsupport::TempDir dir;
+  const auto r = testsupport::runProgram(GEN_DESIGN_PATH, {kind, std::to_string(items), std::to_string(seed)},
+                                         dir.path());
+  EXPECT_EQ(0, r.status);
+  return r.out;
+}
+
 }  // namespace enginetest

@@ -79,4 +79,7 @@ class SeedScope : public EnvScope {
 testsupport::RunResult runEngine(const std::vector<std::string>& args, const std::string& dir,
                                  const std::string* input = nullptr, const std::string& argv0 = "");
 
+// A description from the benchmarks' design generator (gen_design KIND ITEMS SEED).
+std::string generatedDesign(const char* kind, int items, int seed);
+
 }  // namespace enginetest
