@@ -17,9 +17,12 @@
 
 #include "file_checks.h"
 #include "gate_netlist.h"
-#include "native_writer.h"
+#include "layout.h"
+#include "names.h"
 #include "process.h"
+#include "progress.h"
 #include "synthesis.h"
+#include "whole_file.h"
 
 namespace fc {
 
@@ -41,43 +44,6 @@ std::string format(const char* fmt, double value) {
   return buffer;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string s;
-  for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
-  return s;
-}
-
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-std::string lower(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
-
-// "unknown register 'x'; close names: a, b" or the list of all names when none is close.
-std::string unknownName(const char* what, const std::string& name, const std::vector<std::string>& candidates) {
-  std::string text = std::string("unknown ") + what + " '" + name + "'";
-  if (candidates.empty()) return text + "; the design has none";
-  std::vector<std::string> close = closeNames(name, candidates);
-  if (!close.empty()) return text + "; close names: " + joined(close);
-  if (candidates.size() <= 20) return text + "; the design has: " + joined(candidates);
-  return text + "; the design has " + std::to_string(candidates.size()) + " of them (" +
-         joined(std::vector<std::string>(candidates.begin(), candidates.begin() + 10)) + ", ...)";
-}
-
 // The scanned flip-flops and their bit names: registers in the design's order, bits from 0.
 struct ScanChoice {
   std::vector<int> flipFlops;
@@ -87,18 +53,21 @@ struct ScanChoice {
 bool chooseScan(const Options& o, const Circuit& c, ScanChoice& scan, std::vector<v2c::Message>& messages) {
   std::vector<std::string> wanted = o.scanRegisters;
   if (o.scan == Options::Scan::FromLayout) {
+    // The one reader of layout files, with scaninsert's rules and messages (layout.h).
+    v2c::Layout layout;
     std::string error;
-    std::string text = v2c::readText(o.scanFrom);
-    if (text.empty() && !fs::exists(o.scanFrom)) return fail(messages, "cannot read '" + o.scanFrom + "': " + std::strerror(ENOENT));
-    if (!layoutRegisters(text, wanted, error)) return fail(messages, "'" + o.scanFrom + "': " + error);
+    if (!v2c::readLayoutFile(o.scanFrom, layout, error)) return fail(messages, error);
+    for (const auto& chain : layout.chains) wanted.insert(wanted.end(), chain.begin(), chain.end());
   }
   std::set<std::string> selected;
   std::vector<std::string> names;
   for (const auto& r : c.registers) names.push_back(r.name);
+  bool known = true;
   for (const auto& w : wanted) {
-    if (std::find(names.begin(), names.end(), w) == names.end()) return fail(messages, unknownName("register", w, names));
+    if (std::find(names.begin(), names.end(), w) == names.end()) known = fail(messages, v2c::unknownName("register", w, names));
     selected.insert(w);
   }
+  if (!known) return false;
   std::vector<bool> taken(c.flipFlops.size(), false);
   auto take = [&](int ff, std::string name) {
     if (ff < 0 || taken[ff]) return;
@@ -128,7 +97,7 @@ bool inputBits(const Circuit& c, const InputSetting& s, const char* option, std:
   if (!bits.empty()) return true;
   if (!c.clockName.empty() && (s.input == c.clockName || s.input == c.clockName.substr(0, c.clockName.find('['))))
     return fail(messages, std::string(option) + ": '" + s.input + "' is the clock; it cannot be set");
-  return fail(messages, std::string(option) + ": " + unknownName("input", s.input, ports));
+  return fail(messages, std::string(option) + ": " + v2c::unknownName("input", s.input, ports));
 }
 
 bool readTests(const Options& o, const Circuit& c, const ScanChoice& scan, TestSet& tests,
@@ -224,75 +193,7 @@ bool writeOutput(const std::string& path, const std::string& text, std::vector<v
   return fail(messages, error);
 }
 
-// A bar on standard error that redraws when the percentage changes.
-class ProgressBar {
- public:
-  explicit ProgressBar(bool on) : on(on) {}
-  ~ProgressBar() {
-    if (on && shown >= 0) std::fprintf(stderr, "\r%60s\r", "");
-  }
-  void operator()(double share) {
-    int percent = static_cast<int>(share * 100);
-    if (!on || percent == shown) return;
-    shown = percent;
-    char bar[41];
-    int filled = percent * 40 / 100;
-    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[40] = 0;
-    std::fprintf(stderr, "\rfaultcov: [%s] %3d%%", bar, percent);
-    std::fflush(stderr);
-  }
-
- private:
-  bool on;
-  int shown = -1;
-};
-
 }  // namespace
-
-std::vector<std::string> closeNames(const std::string& name, const std::vector<std::string>& candidates) {
-  std::vector<std::pair<std::size_t, std::string>> scored;
-  const std::string key = lower(name);
-  for (const auto& c : candidates) {
-    std::string lc = lower(c);
-    std::size_t d = editDistance(key, lc);
-    bool contains = !key.empty() && (lc.find(key) != std::string::npos || key.find(lc) != std::string::npos);
-    if (d <= std::max<std::size_t>(2, key.size() / 3) || contains) scored.push_back({contains ? std::min<std::size_t>(d, 1) : d, c});
-  }
-  std::sort(scored.begin(), scored.end());
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < scored.size() && i < 5; ++i) out.push_back(scored[i].second);
-  return out;
-}
-
-bool layoutRegisters(const std::string& text, std::vector<std::string>& registers, std::string& error) {
-  using json = nlohmann::json;
-  json doc = json::parse(text, nullptr, false);
-  const char* notEngine = "not an engine JSON (it needs format_version and layout.chains)";
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("format_version") || !doc.contains("layout") ||
-      !doc["layout"].is_object() || !doc["layout"].contains("chains") || !doc["layout"]["chains"].is_array()) {
-    error = notEngine;
-    return false;
-  }
-  std::size_t number = 0;
-  for (const auto& chain : doc["layout"]["chains"]) {
-    ++number;
-    const json* regs = chain.is_object() && chain.contains("registers") ? &chain["registers"] : nullptr;
-    if (!regs || !regs->is_array()) {
-      error = "chain " + std::to_string(number) + " has no list of registers";
-      return false;
-    }
-    for (const auto& r : *regs) {
-      if (!r.is_string()) {
-        error = "chain " + std::to_string(number) + " names a register that is not a string";
-        return false;
-      }
-      if (std::find(registers.begin(), registers.end(), r.get<std::string>()) == registers.end())
-        registers.push_back(r.get<std::string>());
-    }
-  }
-  return true;
-}
 
 double Measurement::coverage() const {
   return collapsedFaults == 0 ? 100.0 : 100.0 * detected / collapsedFaults;
@@ -487,7 +388,7 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
 
   SimOptions sim;
   sim.threads = o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-  ProgressBar bar(o.progress);
+  v2c::ProgressBar bar("faultcov", o.progress);
   sim.progress = [&](double share) { bar(share); };
   const auto randomStart = Clock::now();
   std::vector<FaultStatus> status;

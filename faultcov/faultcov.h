@@ -9,7 +9,7 @@
 
 #include "atpg.h"
 #include "circuit.h"
-#include "importer.h"
+#include "message.h"
 #include "faults.h"
 #include "patterns.h"
 #include "simulator.h"
@@ -92,13 +92,6 @@ std::string faultsText(const Circuit& circuit, const FaultList& faults, const st
                        const std::vector<Outcome>* outcomes = nullptr);
 // Counts how the faults ended (after measure()).
 void countOutcomes(Measurement& m, const std::vector<FaultStatus>& status, const std::vector<Outcome>& outcomes);
-
-// The scan chains' registers in an engine result file (<circuit>.json): the union of the
-// registers of layout.chains, in order of first appearance.
-bool layoutRegisters(const std::string& text, std::vector<std::string>& registers, std::string& error);
-
-// Names close to a misspelt one, for the message: at most five.
-std::vector<std::string> closeNames(const std::string& name, const std::vector<std::string>& candidates);
 
 // Runs everything; messages get the lines for standard error (Yosys' own lines as they are),
 // summary the text for standard output. False on any error, and then no file is written.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "importer.h"
+#include "message.h"
 
 namespace fc {
 

@@ -18,7 +18,8 @@
 #include "text.h"
 #include "native_writer.h"
 #include "netlist.h"
-#include "yosys_run.h"
+#include "whole_file.h"
+#include "yosys_report.h"
 
 namespace v2c {
 
@@ -89,15 +90,13 @@ bool checkRequest(const ImportOptions& o, Reporter& r) {
 }
 
 bool reportYosysFailure(const ImportOptions& o, const YosysOutcome& y, Reporter& r) {
-  if (y.status == YosysOutcome::Status::NotFound)
-    return r.fail("cannot run '" + o.yosys + "': not found; install Yosys, the Debian package yosys (sudo apt-get install yosys)");
+  if (y.status == YosysOutcome::Status::NotFound) return r.fail(yosysNotFound(o.yosys));
   r.yosys(y.output);
   if (!y.failure.empty()) return r.fail(y.failure);
   if (!o.top.empty() && !y.modulesRead.empty() &&
       std::find(y.modulesRead.begin(), y.modulesRead.end(), o.top) == y.modulesRead.end())
     return r.fail(cat("no module '", o.top, "' in the Verilog files (modules: ", quoted(y.modulesRead), "); nothing written"));
-  if (y.modulesRead.empty()) return r.fail("Yosys could not read the Verilog files; nothing written");
-  return r.fail("Yosys could not synthesize the design; nothing written");
+  return r.fail(yosysFailure(y) + "; nothing written");
 }
 
 // When Yosys picked the top module, every module it read must be part of that top's hierarchy;
@@ -121,14 +120,6 @@ std::string countsText(const std::array<int, kKindCount>& counts) {
 }
 
 }  // namespace
-
-bool isModuleName(const std::string& name) {
-  if (name.empty() || name.size() > 1024) return false;
-  if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$')) return false;
-  return true;
-}
 
 std::vector<std::string> ImportReport::lines() const {
   std::vector<std::string> out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mapping.h"
+#include "message.h"
 
 namespace v2c {
 
@@ -18,12 +19,6 @@ struct ImportOptions {
   std::string outputFolder = ".";
   bool systemVerilog = false;
   std::string yosys = "yosys";
-};
-
-struct Message {
-  enum class Kind { Info, Error, Yosys };  // Yosys: a line Yosys printed, passed on as it is
-  Kind kind;
-  std::string text;
 };
 
 struct ImportReport {
@@ -42,8 +37,5 @@ struct ImportReport {
 };
 
 bool importDesign(const ImportOptions& options, ImportReport& report);
-
-// A Verilog module name as --top takes it: a simple identifier.
-bool isModuleName(const std::string& name);
 
 }  // namespace v2c

@@ -1,9 +1,5 @@
 #include "native_writer.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "output_file.h"
 #include "text.h"
 
 namespace v2c {
@@ -86,8 +82,6 @@ void appendLinks(std::string& text, const Design& design) {
   }
 }
 
-std::string systemError(const std::string& path, int err) { return cat("cannot write '", path, "': ", std::strerror(err)); }
-
 }  // namespace
 
 std::string nativeText(const Design& design, const Header& header) {
@@ -98,14 +92,6 @@ std::string nativeText(const Design& design, const Header& header) {
   appendItems(text, design);
   appendLinks(text, design);
   return text;
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error,
-                         const std::string& tempPrefix) {
-  int err = 0;
-  if (safeout::writeWhole(path, text, tempPrefix, err, true)) return true;
-  error = err == EISDIR ? "cannot write '" + path + "': it is a folder" : systemError(path, err);
-  return false;
 }
 
 }  // namespace v2c

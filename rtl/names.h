@@ -6,10 +6,22 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace v2c {
 
 inline constexpr std::size_t kMaxNameLength = 64;
+
+// A Verilog module name as --top takes it: a simple identifier.
+bool isModuleName(const std::string& name);
+
+// Names close to a misspelt one (case aside, by edit distance or containment), closest first:
+// at most five.
+std::vector<std::string> closeNames(const std::string& name, const std::vector<std::string>& candidates);
+
+// "unknown register 'x'; close names: a, b", or the design's names when none is close (what:
+// "register", "input").
+std::string unknownName(const char* what, const std::string& name, const std::vector<std::string>& candidates);
 
 // True when the text is a valid name as it stands.
 bool isValidName(std::string_view name);

@@ -1,9 +1,5 @@
 #include "scaninsert.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,17 +12,17 @@
 
 #include "defs.h"
 #include "file_checks.h"
-#include "importer.h"
 #include "insertion.h"
 #include "layout.h"
 #include "mapping.h"
 #include "model.h"
 #include "names.h"
-#include "native_writer.h"
 #include "netlist.h"
 #include "process.h"
+#include "registers.h"
 #include "text.h"
-#include "yosys_run.h"
+#include "whole_file.h"
+#include "yosys_report.h"
 
 namespace scan {
 
@@ -34,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
+using v2c::Layout;
 
-// At most this many lines of Yosys' output, and of register names in a message, are passed on.
+// At most this many lines of Yosys' output are passed on.
 constexpr std::size_t kMaxYosysLines = 100;
-constexpr std::size_t kMaxListedNames = 20;
 
 class Reporter {
  public:
@@ -104,18 +100,15 @@ bool checkRequest(const Options& o, Reporter& r) {
 
 bool readLayout(const Options& o, Layout& layout, Reporter& r) {
   std::string error;
-  bool ok = o.layoutFile.empty() ? parseChainList(o.chainList, layout, error) : readLayoutFile(o.layoutFile, layout, error);
-  if (ok) ok = checkRepeats(layout, error);
+  bool ok = o.layoutFile.empty() ? v2c::parseChainList(o.chainList, layout, error) : v2c::readLayoutFile(o.layoutFile, layout, error);
   return ok || r.fail(error);
 }
 
 bool reportYosysFailure(const Options& o, const v2c::YosysOutcome& y, Reporter& r) {
-  if (y.status == v2c::YosysOutcome::Status::NotFound)
-    return r.fail("cannot run '" + o.yosys + "': not found; install Yosys, the Debian package yosys (sudo apt-get install yosys)");
+  if (y.status == v2c::YosysOutcome::Status::NotFound) return r.fail(v2c::yosysNotFound(o.yosys));
   r.yosys(y.output);
   if (!y.failure.empty()) return r.fail(y.failure);
-  if (y.modulesRead.empty()) return r.fail("Yosys could not read the Verilog files; nothing written");
-  return r.fail("Yosys could not synthesize the design; nothing written");
+  return r.fail(v2c::yosysFailure(y) + "; nothing written");
 }
 
 // As verilog2cir does: when Yosys picked the top module, every module read must be under it.
@@ -162,30 +155,27 @@ void measure(const v2c::Design& design, Report& report) {
 
 // The layout's registers as cells of the module, chain by chain; false with a message for a name
 // that is not a register or a register that cannot be scanned.
-bool resolveRegisters(const Layout& layout, const v2c::Module& module, const v2c::Design& design,
+bool resolveRegisters(const Layout& layout, const std::vector<v2c::Register>& design,
                       std::vector<std::vector<ScanRegister>>& chains, Reporter& r) {
-  std::map<std::string, std::size_t> registers;
-  std::vector<std::string> listed;  // for the message on an unknown name
-  for (std::size_t i = 0; i < design.items.size(); ++i) {
-    if (design.items[i].kind != v2c::Kind::REG) continue;
-    registers.emplace(design.items[i].name, i);
-    if (listed.size() < kMaxListedNames) listed.push_back(design.items[i].name);
-    else if (listed.size() == kMaxListedNames) listed.push_back("...");
+  std::map<std::string, const v2c::Register*> registers;
+  std::vector<std::string> names;  // for the message on an unknown name
+  for (const auto& reg : design) {
+    registers.emplace(reg.name, &reg);
+    names.push_back(reg.name);
   }
-  const std::string known = listed.empty() ? std::string("none") : joined(listed, ", ");
   bool ok = true;
   for (const auto& chain : layout.chains) {
     chains.emplace_back();
     for (const auto& name : chain) {
       auto it = registers.find(name);
       if (it == registers.end()) {
-        ok = r.fail("unknown register '" + name + "' (the design's registers: " + known + ")");
+        ok = r.fail(v2c::unknownName("register", name, names));
         continue;
       }
-      const v2c::Cell& cell = module.cells[it->second];
-      std::string reason = unscannableReason(cell.type);
+      const v2c::Register& reg = *it->second;
+      std::string reason = unscannableReason(reg.cellType);
       if (!reason.empty()) ok = r.fail("register '" + name + "' cannot be scanned: " + reason);
-      chains.back().push_back({name, cell.name});
+      chains.back().push_back({name, reg.cell});
     }
   }
   return ok || r.fail("nothing written");
@@ -193,20 +183,23 @@ bool resolveRegisters(const Layout& layout, const v2c::Module& module, const v2c
 
 // Yosys reads the changed netlist back and writes it as Verilog into text; false with the
 // reason reported.
-bool writeVerilog(const Options& o, const std::string& netlist, std::string& text, Reporter& r) {
+bool writeVerilog(const Options& o, const std::string& top, const std::string& netlist, std::string& text, Reporter& r) {
   v2c::PrivateFolder folder;
   if (folder.path.empty()) return r.fail("cannot make a temporary folder: " + folder.error);
   const std::string jsonPath = folder.path + "/scan.json", verilogPath = folder.path + "/scan.v";
-  const std::string scriptPath = folder.path + "/write.ys", logPath = folder.path + "/yosys.log";
-  std::ofstream json(jsonPath, std::ios::binary), script(scriptPath, std::ios::binary);
+  std::ofstream json(jsonPath, std::ios::binary);
   json << netlist;
-  script << "read_json " << jsonPath << "\nwrite_verilog -noattr " << verilogPath << "\n";
-  if (!json.flush() || !script.flush()) return r.fail("cannot write the scan-inserted netlist into " + folder.path);
-  v2c::SpawnResult run = v2c::spawnAndWait({o.yosys, "-q", "-s", scriptPath}, logPath);
+  if (!json.flush()) return r.fail("cannot write the scan-inserted netlist into " + folder.path);
+  v2c::YosysJob job;
+  job.program = o.yosys;
+  job.files = {jsonPath};
+  job.jsonInput = true;
+  if (v2c::isModuleName(top)) job.top = top;
+  job.extraPasses = {"write_verilog -noattr " + verilogPath};
+  v2c::YosysOutcome y = v2c::runYosys(job);
   text = v2c::readText(verilogPath);
-  bool ended = run.spawnError == 0 && WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0;
-  if (ended && !text.empty()) return true;
-  r.yosys(v2c::lines(v2c::readText(logPath)));
+  if (y.status == v2c::YosysOutcome::Status::Ok && !text.empty()) return true;
+  r.yosys(y.output);
   return r.fail("Yosys could not write the scan-inserted design back as Verilog; nothing written");
 }
 
@@ -284,6 +277,7 @@ struct LoadedDesign {
   v2c::YosysOutcome yosys;
   v2c::Netlist netlist;
   v2c::Design design;
+  std::vector<v2c::Register> registers;
 };
 
 bool loadDesign(const Options& o, const Layout& layout, LoadedDesign& d, Report& report, Reporter& r) {
@@ -303,7 +297,10 @@ bool loadDesign(const Options& o, const Layout& layout, LoadedDesign& d, Report&
   if (o.top.empty() && !checkTopIsClear(d.yosys, d.netlist.top.name, r)) return false;
   report.circuit = circuitName(layout, d.netlist.top.name);
   std::vector<std::string> errors;
-  if (v2c::mapModule(d.netlist.top, report.circuit, d.design, errors)) return true;
+  if (v2c::mapModule(d.netlist.top, report.circuit, d.design, errors)) {
+    d.registers = v2c::registersOf(d.netlist.top, d.design);
+    return true;
+  }
   for (const auto& e : errors) r.fail(e);
   return r.fail("nothing written");
 }
@@ -318,7 +315,7 @@ bool stitch(const Options& o, const LoadedDesign& d, const std::vector<std::vect
     return r.fail("cannot read the netlist Yosys wrote");
   std::string error;
   if (!insertChains(doc["modules"][top], chains, inserted, error)) return r.fail(error + "; nothing written");
-  return writeVerilog(o, doc.dump(1), verilog, r);
+  return writeVerilog(o, top, doc.dump(1), verilog, r);
 }
 
 }  // namespace
@@ -330,7 +327,7 @@ bool insertScan(const Options& o, Report& report) {
   LoadedDesign d;
   std::vector<std::vector<ScanRegister>> chains;
   if (!checkRequest(o, r) || !readLayout(o, layout, r) || !loadDesign(o, layout, d, report, r) ||
-      !resolveRegisters(layout, d.netlist.top, d.design, chains, r))
+      !resolveRegisters(layout, d.registers, chains, r))
     return false;
 
   report.outputPath = o.output.empty() ? defaultOutput(d.netlist.top.name, report.circuit) : o.output;
@@ -343,7 +340,7 @@ bool insertScan(const Options& o, Report& report) {
   for (std::size_t c = 0; c < chains.size(); ++c) report.chains.push_back({layout.chains[c], inserted.chains[c].bits});
   report.cellsAdded = inserted.cellsAdded;
   measure(d.design, report);
-  report.areaAfter = report.areaBefore + SCAN_CONVERSION_AREA * registerCount(layout);
+  report.areaAfter = report.areaBefore + SCAN_CONVERSION_AREA * v2c::registerCount(layout);
   report.pinsAfter = report.pinsBefore + static_cast<int>(inserted.ports.size());
 
   std::string error;

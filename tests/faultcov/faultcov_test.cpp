@@ -432,7 +432,7 @@ TEST_F(Faultcov, ScansTheChainsOfAnEngineResultFile) {
   const char* layout = R"({"format_version": 1, "circuit": "pair",
     "layout": {"scan_type": "ordered", "chains": [
       {"scan_in": "SCAN_IN0", "scan_out": "SCAN_OUT0", "registers": ["count"]},
-      {"scan_in": "SCAN_IN1", "scan_out": "SCAN_OUT1", "registers": ["held", "count"]}]}})";
+      {"scan_in": "SCAN_IN1", "scan_out": "SCAN_OUT1", "registers": ["held"]}]}})";
   writeFile(dir.file("pair.json"), layout);
   RunResult fromLayout = faultcov(dir, {"--tests", "20", "--scan-from", "pair.json", "--write-faults", "a.txt", "pair.v"});
   RunResult byName = faultcov(dir, {"--tests", "20", "--scan", "count,held", "--write-faults", "b.txt", "pair.v"});
@@ -497,7 +497,8 @@ TEST(FaultcovErrors, EachGetsAClearMessageAndWritesNothing) {
       {{"--hold", "enn=1", "pair.v"}, "faultcov: --hold: unknown input 'enn'; close names: en\n", true},
       {{"--reset", "clk=1", "pair.v"}, "faultcov: --reset: 'clk' is the clock; it cannot be set\n", true},
       {{"--scan-from", "bad.json", "pair.v"},
-       "faultcov: 'bad.json': not an engine JSON (it needs format_version and layout.chains)\n", true},
+       "faultcov: the layout 'bad.json' is not an engine JSON result file (it needs format_version and layout.chains)\n",
+       true},
       {{"--patterns", "p.txt", "pair.v"}, "faultcov: 'p.txt': line 3: expected 'T' and 0 characters 0 or 1\n", true},
       {{"--patterns", "names.txt", "pair.v"},
        "faultcov: 'names.txt': line 1: the input names do not match the design: name 2 is 'load', the design has 'en'\n", true},

@@ -8,6 +8,7 @@
 #include "mapping.h"
 #include "names.h"
 #include "native_writer.h"
+#include "whole_file.h"
 #include "netlist.h"
 #include "test_support.h"
 

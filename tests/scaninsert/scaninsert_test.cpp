@@ -275,8 +275,8 @@ TEST_F(ScanInsert, FailuresWriteNothing) {
       {"unknown registers",
        {{"counter.v", counter}},
        {"--chains", "cnt;count,total", "counter.v"},
-       "scaninsert: unknown register 'cnt' (the design's registers: count)\n"
-       "scaninsert: unknown register 'total' (the design's registers: count)\nscaninsert: nothing written\n"},
+       "scaninsert: unknown register 'cnt'; close names: count\n"
+       "scaninsert: unknown register 'total'; the design has: count\nscaninsert: nothing written\n"},
       {"repeated register",
        {{"counter.v", counter}},
        {"--chains", "count;count", "counter.v"},

@@ -1,5 +1,5 @@
-// The two ways a layout reaches scaninsert: a chain list on the command line and the chains of
-// the engine's JSON result file, with every way either can be wrong.
+// The two ways a layout reaches the Verilog tools: a chain list on the command line and the
+// chains of the engine's JSON result file, with every way either can be wrong.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,9 +25,9 @@ TEST(ChainList, GivesChainsInOrder) {
       {"b;a;c", {{"b"}, {"a"}, {"c"}}},
   };
   for (const auto& c : cases) {
-    scan::Layout layout;
+    v2c::Layout layout;
     std::string error;
-    EXPECT_TRUE(scan::parseChainList(c.text, layout, error)) << c.text << ": " << error;
+    EXPECT_TRUE(v2c::parseChainList(c.text, layout, error)) << c.text << ": " << error;
     EXPECT_EQ(layout.chains, c.chains) << c.text;
     EXPECT_EQ(layout.circuit, "") << c.text;
   }
@@ -46,9 +46,9 @@ TEST(ChainList, RejectsEmptyChainsAndNames) {
       {",", "chain 0 has an empty register name"},
   };
   for (const auto& c : cases) {
-    scan::Layout layout;
+    v2c::Layout layout;
     std::string error;
-    EXPECT_FALSE(scan::parseChainList(c.text, layout, error)) << c.text;
+    EXPECT_FALSE(v2c::parseChainList(c.text, layout, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
 }
@@ -62,17 +62,19 @@ TEST(ChainList, RepeatedRegistersAreNamed) {
       {"a;b;c,b", "register 'b' is named twice (in chains 1 and 2)"},
   };
   for (const auto& c : cases) {
-    scan::Layout layout;
+    v2c::Layout layout;
     std::string error;
-    ASSERT_TRUE(scan::parseChainList(c.text, layout, error)) << c.text;
-    EXPECT_FALSE(scan::checkRepeats(layout, error)) << c.text;
+    EXPECT_FALSE(v2c::parseChainList(c.text, layout, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
+    layout.chains = {{"a"}, {"b", "a"}};
+    EXPECT_FALSE(v2c::checkRepeats(layout, error));
+    EXPECT_EQ(error, "register 'a' is named twice (in chains 0 and 1)");
   }
-  scan::Layout layout;
+  v2c::Layout layout;
   std::string error;
-  ASSERT_TRUE(scan::parseChainList("a,b;c", layout, error));
-  EXPECT_TRUE(scan::checkRepeats(layout, error));
-  EXPECT_EQ(scan::registerCount(layout), 3);
+  ASSERT_TRUE(v2c::parseChainList("a,b;c", layout, error));
+  EXPECT_TRUE(v2c::checkRepeats(layout, error));
+  EXPECT_EQ(v2c::registerCount(layout), 3);
 }
 
 // The engine's file as the engine writes it, layout and all.
@@ -94,19 +96,19 @@ const char* const kEngineJson = R"({
 })";
 
 TEST(EngineJson, GivesTheChainsAndTheCircuit) {
-  scan::Layout layout;
+  v2c::Layout layout;
   std::string error;
-  ASSERT_TRUE(scan::parseEngineJson(kEngineJson, layout, error)) << error;
+  ASSERT_TRUE(v2c::parseEngineJson(kEngineJson, layout, error)) << error;
   EXPECT_EQ(layout.chains, (Chains{{"mem_2", "mem_0"}, {"mem_1"}}));
   EXPECT_EQ(layout.circuit, "memory");
 
   // A layout without scan registers (task 0 without a notation), and the least the reader needs.
-  ASSERT_TRUE(scan::parseEngineJson(R"({"format_version": 1, "circuit": "c1", "task": {"number": 0, "notation": "-1"},
+  ASSERT_TRUE(v2c::parseEngineJson(R"({"format_version": 1, "circuit": "c1", "task": {"number": 0, "notation": "-1"},
                                         "layout": {"scan_type": "none", "chains": []}})",
                                     layout, error))
       << error;
   EXPECT_EQ(layout.chains, Chains{});
-  ASSERT_TRUE(scan::parseEngineJson(R"({"format_version": 1, "layout": {"chains": [{"registers": ["r"]}]}})", layout, error));
+  ASSERT_TRUE(v2c::parseEngineJson(R"({"format_version": 1, "layout": {"chains": [{"registers": ["r"]}]}})", layout, error));
   EXPECT_EQ(layout.chains, Chains{{"r"}});
   EXPECT_EQ(layout.circuit, "");
 }
@@ -134,28 +136,32 @@ TEST(EngineJson, RejectsWhatIsNotAnEngineLayout) {
        "has a register name in chain 0 that is not a name: 7"},
       {R"({"format_version": 1, "layout": {"chains": [{"registers": [""]}]}})",
        "has a register name in chain 0 that is not a name: \"\""},
+      {R"({"format_version": 1, "layout": {"chains": [{"registers": ["a", "b", "a"]}]}})",
+       "names register 'a' twice (in chain 0)"},
+      {R"({"format_version": 1, "layout": {"chains": [{"registers": ["a"]}, {"registers": ["b"]}, {"registers": ["b"]}]}})",
+       "names register 'b' twice (in chains 1 and 2)"},
   };
   for (const auto& c : cases) {
-    scan::Layout layout;
+    v2c::Layout layout;
     std::string error;
-    EXPECT_FALSE(scan::parseEngineJson(c.text, layout, error)) << c.text;
+    EXPECT_FALSE(v2c::parseEngineJson(c.text, layout, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
 }
 
 TEST(EngineJson, FileErrorsNameTheFile) {
   testsupport::TempDir dir;
-  scan::Layout layout;
+  v2c::Layout layout;
   std::string error;
-  EXPECT_FALSE(scan::readLayoutFile(dir.file("none.json"), layout, error));
+  EXPECT_FALSE(v2c::readLayoutFile(dir.file("none.json"), layout, error));
   EXPECT_EQ(error, "cannot read the layout '" + dir.file("none.json") + "': No such file or directory");
-  EXPECT_FALSE(scan::readLayoutFile(dir.path(), layout, error));
+  EXPECT_FALSE(v2c::readLayoutFile(dir.path(), layout, error));
   EXPECT_EQ(error, "cannot read the layout '" + dir.path() + "': it is a folder");
   testsupport::writeFile(dir.file("c1.par"), "'' 92 0.765 100.0 95.7 0.000 0.000 0.000 ");
-  EXPECT_FALSE(scan::readLayoutFile(dir.file("c1.par"), layout, error));
+  EXPECT_FALSE(v2c::readLayoutFile(dir.file("c1.par"), layout, error));
   EXPECT_EQ(error, "the layout '" + dir.file("c1.par") + "' is not JSON");
   testsupport::writeFile(dir.file("c1.json"), kEngineJson);
-  EXPECT_TRUE(scan::readLayoutFile(dir.file("c1.json"), layout, error)) << error;
+  EXPECT_TRUE(v2c::readLayoutFile(dir.file("c1.json"), layout, error)) << error;
   EXPECT_EQ(layout.chains.size(), 2u);
 }
 

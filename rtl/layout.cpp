@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace scan {
+namespace v2c {
 
 namespace {
 
@@ -34,6 +34,20 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 std::string chainLabel(std::size_t c) { return "chain " + std::to_string(c); }
 
+// The first name given twice and where ("in chain 0", "in chains 1 and 2"); false when none is.
+bool findRepeat(const Layout& layout, std::string& name, std::string& where) {
+  std::map<std::string, std::size_t> chainOf;
+  for (std::size_t c = 0; c < layout.chains.size(); ++c)
+    for (const auto& n : layout.chains[c]) {
+      auto [it, fresh] = chainOf.emplace(n, c);
+      if (fresh) continue;
+      name = n;
+      where = it->second == c ? "in " + chainLabel(c) : "in chains " + std::to_string(it->second) + " and " + std::to_string(c);
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 bool parseChainList(const std::string& text, Layout& out, std::string& error) {
@@ -55,7 +69,7 @@ bool parseChainList(const std::string& text, Layout& out, std::string& error) {
     }
     out.chains.push_back(std::move(names));
   }
-  return true;
+  return checkRepeats(out, error);
 }
 
 bool parseEngineJson(const std::string& text, Layout& out, std::string& error) {
@@ -101,7 +115,10 @@ bool parseEngineJson(const std::string& text, Layout& out, std::string& error) {
     }
     out.chains.push_back(std::move(names));
   }
-  return true;
+  std::string name, where;
+  if (!findRepeat(out, name, where)) return true;
+  error = "names register '" + name + "' twice (" + where + ")";
+  return false;
 }
 
 bool readLayoutFile(const std::string& path, Layout& out, std::string& error) {
@@ -123,17 +140,10 @@ bool readLayoutFile(const std::string& path, Layout& out, std::string& error) {
 }
 
 bool checkRepeats(const Layout& layout, std::string& error) {
-  std::map<std::string, std::size_t> chainOf;
-  for (std::size_t c = 0; c < layout.chains.size(); ++c)
-    for (const auto& name : layout.chains[c]) {
-      auto [it, fresh] = chainOf.emplace(name, c);
-      if (fresh) continue;
-      error = "register '" + name + "' is named twice (" +
-              (it->second == c ? "in " + chainLabel(c) : "in chains " + std::to_string(it->second) + " and " + std::to_string(c)) +
-              ")";
-      return false;
-    }
-  return true;
+  std::string name, where;
+  if (!findRepeat(layout, name, where)) return true;
+  error = "register '" + name + "' is named twice (" + where + ")";
+  return false;
 }
 
 int registerCount(const Layout& layout) {
@@ -142,4 +152,4 @@ int registerCount(const Layout& layout) {
   return n;
 }
 
-}  // namespace scan
+}  // namespace v2c

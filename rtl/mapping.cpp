@@ -398,6 +398,11 @@ void mapLinks(const Module& m, Design& out) {
 
 }  // namespace
 
+const char* registerClockPin(const std::string& type) {
+  auto cls = classify(type);
+  return cls && cls->role == Role::Reg ? cls->clockPin : nullptr;
+}
+
 bool mapModule(const Module& m, const std::string& circuit, Design& out, std::vector<std::string>& errors) {
   std::vector<CellClass> classes;
   classes.reserve(m.cells.size());

@@ -56,6 +56,10 @@ struct Design {
   }
 };
 
+// The pin that clocks a register cell of this type: "CLK" or "C" (an edge), "EN" or "E" (a
+// level), "" (none: $sr, $ff); nullptr when the type is not a register.
+const char* registerClockPin(const std::string& type);
+
 // Maps the module into out under the given circuit name (a valid name). False, with one message
 // per unsupported cell type (its name and how many cells have it), when a cell has no mapping.
 bool mapModule(const Module& module, const std::string& circuit, Design& out, std::vector<std::string>& errors);
