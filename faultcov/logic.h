@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "circuit.h"
+#include "gate_type.h"
 
 namespace fc {
 
