@@ -7,7 +7,13 @@
 // simulation against the good machine (goal: at most 20 on one thread) and the speed-up of
 // eight threads over one (goal: at least 5).
 //   bench_faultcov [--tests N] [--gates N,N,...] [--designs DIR] [benchmark options]
+// With --read FILE,... and --memory FILE,... [--memory-tests N,...] only these run: reading each
+// written netlist (faultcov --write-netlist) up to the fault list, and faultcov's peak memory on
+// each with 10,000 and 10,000,000 random tests (or the numbers given) under full scan.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +35,7 @@
 #include "faults.h"
 #include "gate_netlist.h"
 #include "patterns.h"
+#include "process.h"
 #include "simulator.h"
 #include "synthesis.h"
 
@@ -376,6 +383,118 @@ void printLargeTable() {
               met ? "met" : "not met");
 }
 
+// ---- Reading a written netlist of a generated chain ---------------------------------------
+//
+// `faultcov --netlist FILE` up to the fault list: the file read, parsed, the circuit built and
+// ordered, the faults listed. The chains (scripts/gen-chain) are synthesized by Yosys in
+// scripts/bench-faultcov --chains, which passes their written netlists here; the time per gate
+// stays flat when reading grows linearly with the design.
+
+struct ReadRun {
+  std::string name;
+  std::size_t gates = 0, flipFlops = 0, bytes = 0;
+  double seconds = 0;
+};
+std::vector<ReadRun> readRuns;
+
+void readWrittenNetlist(benchmark::State& state, std::string file) {
+  ReadRun run{std::filesystem::path(file).stem().string()};
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const std::string text = v2c::readText(file);
+    fc::Synthesis synthesis;
+    fc::Circuit circuit;
+    std::string error;
+    if (!fc::readNetlistFile(text, synthesis, circuit, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    fc::FaultList faults = fc::listFaults(circuit);
+    benchmark::DoNotOptimize(faults.collapsed());
+    const double s = seconds(start);
+    if (run.seconds == 0 || s < run.seconds) run.seconds = s;
+    run.gates = circuit.gates.size();
+    run.flipFlops = circuit.flipFlops.size();
+    run.bytes = text.size();
+  }
+  state.counters["gates"] = static_cast<double>(run.gates);
+  readRuns.push_back(run);
+}
+
+void printReadTable() {
+  if (readRuns.empty()) return;
+  std::printf("\n%-12s %8s %7s %9s %9s %12s\n", "netlist", "gates", "ffs", "MB", "read_s", "us_per_gate");
+  double low = 0, high = 0;
+  for (const auto& r : readRuns) {
+    const double perGate = 1e6 * r.seconds / std::max<std::size_t>(1, r.gates);
+    std::printf("%-12s %8zu %7zu %9.1f %9.3f %12.2f\n", r.name.c_str(), r.gates, r.flipFlops, r.bytes / 1e6, r.seconds, perGate);
+    low = low == 0 ? perGate : std::min(low, perGate);
+    high = std::max(high, perGate);
+  }
+  std::printf("time per gate, largest against smallest: %.2f (linear: about 1)\n", low > 0 ? high / low : 0.0);
+}
+
+// ---- Peak memory against the number of tests -----------------------------------------------
+//
+// `faultcov --netlist FILE --scan-all --tests N --threads 1` in a child process of its own; its
+// peak resident memory is the child's maximum resident set (wait4). Goal: at 10,000,000 tests
+// within 10% of that at 10,000.
+
+struct MemoryRun {
+  std::string name;
+  int tests = 0;
+  long peakKb = 0;
+  double seconds = 0;
+};
+std::vector<MemoryRun> memoryRuns;
+
+void peakMemory(benchmark::State& state, std::string file, int tests) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const std::string count = std::to_string(tests);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+      execl(FAULTCOV_PATH, FAULTCOV_PATH, "--netlist", file.c_str(), "--scan-all", "--tests", count.c_str(), "--threads", "1",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("faultcov failed");
+      return;
+    }
+    memoryRuns.push_back({std::filesystem::path(file).stem().string(), tests, usage.ru_maxrss, seconds(start)});
+    state.counters["peak_MB"] = usage.ru_maxrss / 1024.0;
+  }
+}
+
+void printMemoryTable() {
+  if (memoryRuns.empty()) return;
+  std::printf("\n%-12s %10s %9s %9s %9s\n", "netlist", "tests", "peak_MB", "time_s", "peak/first");
+  bool met = true;
+  std::map<std::string, long> first;
+  for (const auto& r : memoryRuns) {
+    if (!first.count(r.name)) first[r.name] = r.peakKb;
+    const double ratio = static_cast<double>(r.peakKb) / std::max(1L, first[r.name]);
+    std::printf("%-12s %10d %9.1f %9.2f %9.3f\n", r.name.c_str(), r.tests, r.peakKb / 1024.0, r.seconds, ratio);
+    met = met && ratio <= 1.10;
+  }
+  std::printf("goal (peak memory at the most tests within 10%% of that at the fewest): %s\n", met ? "met" : "not met");
+}
+
+std::vector<std::string> names(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t comma = text.find(',', from);
+    out.push_back(text.substr(from, comma - from));
+    from = comma == std::string::npos ? text.size() : comma + 1;
+  }
+  return out;
+}
+
 std::vector<int> numbers(const std::string& text) {
   std::vector<int> out;
   for (std::size_t from = 0; from < text.size();) {
@@ -395,6 +514,9 @@ int main(int argc, char** argv) {
   bool atpg = false;  // test generation instead of the fault simulation alone
   int large = 100000;  // with --atpg: the gates of the design run from a written netlist (one flip-flop per 20)
   std::string writeLarge;  // only write that netlist to this file, for faultcov --netlist
+  std::vector<std::string> chains;  // written netlists to time the reading of (no other case runs)
+  std::vector<std::string> memory;  // written netlists to measure the peak memory on (no other case runs)
+  std::vector<int> memoryTests = {10000, 10000000};
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -404,6 +526,9 @@ int main(int argc, char** argv) {
     else if (a == "--atpg") atpg = true;
     else if (a == "--large" && i + 1 < argc) large = std::atoi(argv[++i]);
     else if (a == "--write-large" && i + 1 < argc) writeLarge = argv[++i];
+    else if (a == "--read" && i + 1 < argc) chains = names(argv[++i]);
+    else if (a == "--memory" && i + 1 < argc) memory = names(argv[++i]);
+    else if (a == "--memory-tests" && i + 1 < argc) memoryTests = numbers(argv[++i]);
     else rest.push_back(argv[i]);
   }
   if (!writeLarge.empty()) {
@@ -411,6 +536,24 @@ int main(int argc, char** argv) {
     const std::string text = writtenNetlist(generated(large, 20));
     if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) return 1;
     return std::fclose(f) == 0 ? 0 : 1;
+  }
+  if (!chains.empty() || !memory.empty()) {
+    for (const auto& file : chains)
+      benchmark::RegisterBenchmark(("BM_ReadWrittenNetlist/" + std::filesystem::path(file).stem().string()).c_str(),
+                                   readWrittenNetlist, file)
+          ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (const auto& file : memory)
+      for (int t : memoryTests)
+        benchmark::RegisterBenchmark(("BM_PeakMemory/" + std::filesystem::path(file).stem().string() + "/tests:" + std::to_string(t)).c_str(),
+                                     peakMemory, file, t)
+            ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printReadTable();
+    printMemoryTable();
+    return 0;
   }
   const char* real[] = {"b01", "b02", "b03", "b04", "b05", "b06", "b07", "b08", "b09", "b10", "b11", "b12", "b13", "diffeq1", "diffeq2"};
   for (const char* d : real) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -103,8 +104,7 @@ class OrderedBuilder {
 };
 
 bool parseNetlist(const std::string& text, ojson& doc, std::string& error) {
-  OrderedBuilder builder(doc, error);
-  if (ojson::sax_parse(text, &builder)) return true;
+  if (parseYosysJson(text, doc, error)) return true;
   error = "cannot read the gate-level netlist: " + error;
   return false;
 }
@@ -116,6 +116,43 @@ bool isTop(const ojson& module) {
   if (top.is_string()) return top.get<std::string>().find('1') != std::string::npos;
   return top.is_number() && top.get<double>() != 0;
 }
+
+// Netlist bit -> net, looked up for every pin: by the bit's place in a table where the bits are
+// dense (Yosys numbers them from 2), else by hash.
+class BitNets {
+ public:
+  // Gives every distinct bit a net, in the order of the bit numbers.
+  void number(std::vector<long long>& bits, Circuit& c) {
+    if (bits.empty()) return;
+    const auto [low, high] = std::minmax_element(bits.begin(), bits.end());
+    first = *low;
+    const unsigned long long span = static_cast<unsigned long long>(*high) - static_cast<unsigned long long>(first);
+    dense = span < 4 * bits.size() + 1024;
+    if (dense) {
+      table.assign(span + 1, -1);
+      for (long long b : bits) table[index(b)] = 0;
+      for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] == 0) table[i] = c.addNet(first + static_cast<long long>(i));
+      return;
+    }
+    std::sort(bits.begin(), bits.end());
+    bits.erase(std::unique(bits.begin(), bits.end()), bits.end());
+    sparse.reserve(bits.size());
+    for (long long b : bits) sparse.emplace(b, c.addNet(b));
+  }
+  // The net of a bit that number() saw.
+  int at(long long bit) const { return dense ? table.at(index(bit)) : sparse.at(bit); }
+
+ private:
+  std::size_t index(long long bit) const {
+    return static_cast<std::size_t>(static_cast<unsigned long long>(bit) - static_cast<unsigned long long>(first));
+  }
+
+  bool dense = true;
+  long long first = 0;
+  std::vector<int> table;
+  std::unordered_map<long long, int> sparse;
+};
 
 class NetlistReader {
  public:
@@ -140,7 +177,7 @@ class NetlistReader {
  private:
   Circuit& c;
   std::string& error;
-  std::map<long long, int> nets;  // netlist bit -> net
+  BitNets nets;
   std::unordered_map<std::string, const ojson*> netnameIndex;
 
   const ojson& netname(const std::string& name) const {
@@ -174,17 +211,18 @@ class NetlistReader {
   }
 
   // Every bit of the module, numbered in the order of the netlist's own bit numbers.
-  void collectBits(const ojson& bits) {
+  void collectBits(const ojson& bits, std::vector<long long>& out) {
     if (!bits.is_array()) return;
     for (const auto& b : bits)
-      if (b.is_number_integer()) nets.emplace(b.get<long long>(), 0);
+      if (b.is_number_integer()) out.push_back(b.get<long long>());
   }
   void numberNets(const ojson& module) {
-    for (const auto& [name, p] : member(module, "ports").items()) collectBits(member(p, "bits"));
+    std::vector<long long> bits;
+    for (const auto& [name, p] : member(module, "ports").items()) collectBits(member(p, "bits"), bits);
     for (const auto& [name, cell] : member(module, "cells").items())
-      for (const auto& [pin, bits] : member(cell, "connections").items()) collectBits(bits);
-    for (const auto& [name, n] : member(module, "netnames").items()) collectBits(member(n, "bits"));
-    for (auto& [bit, net] : nets) net = c.addNet(bit);
+      for (const auto& [pin, pinBits] : member(cell, "connections").items()) collectBits(pinBits, bits);
+    for (const auto& [name, n] : member(module, "netnames").items()) collectBits(member(n, "bits"), bits);
+    nets.number(bits, c);
   }
 
   bool netOf(const ojson& bit, int& net) {
@@ -291,19 +329,14 @@ class NetlistReader {
   }
 
   void readRegisters(const std::vector<RegisterNet>& registers) {
-    std::unordered_map<int, int> flipFlopOf;
+    std::vector<int> flipFlopOf(c.netCount(), -1);  // per net: the flip-flop whose Q it is
     for (int f = 0; f < static_cast<int>(c.flipFlops.size()); ++f) flipFlopOf[c.flipFlops[f].q] = f;
     for (const auto& r : registers) {
       Register reg;
       reg.name = r.name;
       const ojson& bits = member(netname(r.netname), "bits");
       if (bits.is_array())
-        for (const auto& b : bits) {
-          int net = -1;
-          auto it = b.is_number_integer() ? flipFlopOf.find(nets.at(b.get<long long>())) : flipFlopOf.end();
-          if (it != flipFlopOf.end()) net = it->second;
-          reg.flipFlops.push_back(net);
-        }
+        for (const auto& b : bits) reg.flipFlops.push_back(b.is_number_integer() ? flipFlopOf[nets.at(b.get<long long>())] : -1);
       c.registers.push_back(std::move(reg));
     }
   }
@@ -325,6 +358,11 @@ class NetlistReader {
 };
 
 }  // namespace
+
+bool parseYosysJson(const std::string& text, ojson& doc, std::string& error) {
+  OrderedBuilder builder(doc, error);
+  return ojson::sax_parse(text, &builder);
+}
 
 bool readGateNetlist(const std::string& text, const std::vector<RegisterNet>& registers, Circuit& out,
                      std::string& error) {

@@ -1,6 +1,8 @@
 // Reads a gate-level Yosys JSON netlist (the top module) into a Circuit.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,11 @@
 #include "synthesis.h"
 
 namespace fc {
+
+// Parses Yosys JSON text as nlohmann::ordered_json::parse does (members in the order written),
+// in time linear in the text: every member is appended where the parser would look it up
+// first. Yosys writes every key of an object once. False with the parser's message.
+bool parseYosysJson(const std::string& text, nlohmann::ordered_json& doc, std::string& error);
 
 // registers: the word-level registers and the nets that carry their flip-flops' Q bits. False
 // with a message when the text is no netlist, holds cells other than simple gates and

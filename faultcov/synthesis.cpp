@@ -2,8 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <fstream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "gate_netlist.h"
 #include "importer.h"
 #include "mapping.h"
 #include "names.h"
@@ -44,16 +49,66 @@ const ojson* findTop(const ojson& doc, const std::string& top) {
 
 // Yosys 0.23 numbers the names it makes from 1 in every run, so a name from the first run can
 // come again in the second, and Yosys stops on the duplicate: private cells get names of
-// their own, which it never makes.
+// their own, which it never makes. No public name begins with '$', so every name stays unique
+// and the cells are appended without a lookup.
 void renamePrivateCells(ojson& module) {
+  ojson& cells = module["cells"];
+  if (!cells.is_object()) return;
   ojson renamed = ojson::object();
+  auto& list = renamed.get_ref<ojson::object_t&>();
   std::size_t n = 0;
-  for (auto& [name, cell] : module["cells"].items()) {
-    if (name.empty() || name[0] != '$') renamed[name] = std::move(cell);
-    else renamed["$faultcov$" + std::to_string(++n)] = std::move(cell);
+  for (auto& [name, cell] : cells.get_ref<ojson::object_t&>()) {
+    if (name.empty() || name[0] != '$') list.ojson::object_t::Container::emplace_back(name, std::move(cell));
+    else list.ojson::object_t::Container::emplace_back("$faultcov$" + std::to_string(++n), std::move(cell));
   }
-  module["cells"] = std::move(renamed);
+  cells = std::move(renamed);
 }
+
+// The module's netnames with a lookup by name, for the changes one register at a time. They
+// come out as the ordered object would have them after the same erasures and insertions: the
+// nets left in their places, then the ones added (a renamed net counts as added) in turn.
+class NetNames {
+ public:
+  explicit NetNames(ojson& netnames) : object(netnames) {
+    if (object.is_object())
+      for (auto& [name, net] : object.get_ref<ojson::object_t&>()) index.emplace(name, &net);
+  }
+
+  // The net of that name, or nullptr.
+  const ojson* find(const std::string& name) const {
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
+  }
+  void rename(const std::string& from, const std::string& to) {
+    ojson* net = index.at(from);
+    removed.insert(net);
+    index.erase(from);
+    add(to, std::move(*net));
+  }
+  void add(const std::string& name, ojson net) {
+    if (!object.is_object() && !object.is_null()) object[name];  // the ordered object's own error
+    added.emplace_back(name, std::move(net));
+    index[name] = &added.back().second;
+  }
+  // Writes the changes back into the object.
+  void store() {
+    if (removed.empty() && added.empty()) return;
+    ojson result = ojson::object();
+    auto& list = result.get_ref<ojson::object_t&>();
+    if (object.is_object())
+      for (auto& [name, net] : object.get_ref<ojson::object_t&>())
+        if (!removed.count(&net)) list.ojson::object_t::Container::emplace_back(name, std::move(net));
+    for (auto& [name, net] : added)
+      if (!removed.count(&net)) list.ojson::object_t::Container::emplace_back(name, std::move(net));
+    object = std::move(result);
+  }
+
+ private:
+  ojson& object;
+  std::unordered_map<std::string, ojson*> index;
+  std::unordered_set<const ojson*> removed;
+  std::deque<std::pair<std::string, ojson>> added;  // a deque keeps the indexed entries in place
+};
 
 }  // namespace
 
@@ -66,41 +121,45 @@ const std::vector<std::string>& gateLevelPasses() {
 bool prepareGateLevelRun(std::string& text, const std::string& top, const std::vector<std::string>& cells,
                          std::vector<RegisterNet>& registers, std::string& error) {
   try {
-    ojson doc = ojson::parse(text);
+    ojson doc;
+    if (!parseYosysJson(text, doc, error)) {
+      error = "cannot read the netlist Yosys wrote: " + error;
+      return false;
+    }
     const ojson* found = findTop(doc, top);
     if (!found) {
       error = "cannot read the netlist Yosys wrote: no module " + top;
       return false;
     }
     ojson& module = doc["modules"][top];
-    ojson& netnames = module["netnames"];
+    NetNames netnames(module["netnames"]);
     const ojson& ports = module["ports"];
     const ojson& cellTable = module["cells"];
+    std::unordered_map<std::string_view, const ojson*> cellIndex;
+    if (cellTable.is_object())
+      for (const auto& [name, cell] : cellTable.get_ref<const ojson::object_t&>()) cellIndex.emplace(name, &cell);
     for (std::size_t r = 0; r < registers.size(); ++r) {
-      auto cell = cellTable.find(cells[r]);
-      if (cell == cellTable.end() || !cell->contains("connections") || !(*cell)["connections"].contains("Q")) {
+      auto cell = cellIndex.find(cells[r]);
+      if (cell == cellIndex.end() || !cell->second->contains("connections") || !(*cell->second)["connections"].contains("Q")) {
         error = "the register " + registers[r].name + " is not a flip-flop (latches are not supported)";
         return false;
       }
-      const ojson& q = (*cell)["connections"]["Q"];
+      const ojson& q = (*cell->second)["connections"]["Q"];
       const std::string& wanted = registers[r].name;
-      auto sameBits = [&](const std::string& n) { return netnames[n].value("bits", ojson()) == q; };
-      auto taken = [&](const std::string& n) { return cellTable.contains(n) || (netnames.contains(n) && !sameBits(n)); };
+      auto sameBits = [&](const std::string& n) { return netnames.find(n)->value("bits", ojson()) == q; };
+      auto taken = [&](const std::string& n) { return cellIndex.count(n) || (netnames.find(n) && !sameBits(n)); };
       // A net of that name is what the logic sees after the reset's multiplexer: it keeps its
       // bits under another name, unless it is a port, whose name must stay.
       const std::string aside = wanted + "$async";
-      if (netnames.contains(wanted) && !sameBits(wanted) && !ports.contains(wanted) && !taken(aside) &&
-          !netnames.contains(aside)) {
-        ojson moved = netnames[wanted];
-        netnames.erase(wanted);
-        netnames[aside] = std::move(moved);
-      }
+      if (netnames.find(wanted) && !sameBits(wanted) && !ports.contains(wanted) && !taken(aside) && !netnames.find(aside))
+        netnames.rename(wanted, aside);
       std::string name = wanted;
       for (int n = 1; taken(name); ++n) name = wanted + (n == 1 ? "$ff" : "$ff" + std::to_string(n));
       registers[r].netname = name;
-      if (netnames.contains(name)) continue;
-      netnames[name] = ojson{{"hide_name", 0}, {"bits", q}, {"attributes", ojson::object()}};
+      if (netnames.find(name)) continue;
+      netnames.add(name, ojson{{"hide_name", 0}, {"bits", q}, {"attributes", ojson::object()}});
     }
+    netnames.store();
     renamePrivateCells(module);
     text = doc.dump();
     return true;
