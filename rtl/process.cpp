@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 extern char** environ;
@@ -134,7 +136,45 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   _exit(127);
 }
 
+// The children spawnAndWait waits for, for stopChildren(); a child leaves the list once it
+// has ended and before it is reaped, so its process group id is never signalled when free.
+std::mutex runningLock;
+std::vector<pid_t> running;
+bool childrenStopped = false;
+
+bool isRunning(pid_t pid) { return std::find(running.begin(), running.end(), pid) != running.end(); }
+
+void signalChild(pid_t pid, int sig) {
+  // The child makes its group first thing; a signal sent before that still reaches it (its
+  // signals are blocked until it has its default handling back, and stay pending over exec).
+  kill(-pid, sig);
+  kill(pid, sig);
+}
+
 }  // namespace
+
+void stopChildren() {
+  std::vector<pid_t> ended;
+  {
+    std::lock_guard<std::mutex> lock(runningLock);
+    childrenStopped = true;
+    ended = running;
+    for (pid_t pid : ended) signalChild(pid, SIGTERM);
+  }
+  for (int waited = 0; !ended.empty() && waited < 200; waited += 5) {
+    usleep(5000);
+    std::lock_guard<std::mutex> lock(runningLock);
+    ended.erase(std::remove_if(ended.begin(), ended.end(), [](pid_t pid) { return !isRunning(pid); }), ended.end());
+  }
+  std::lock_guard<std::mutex> lock(runningLock);
+  for (pid_t pid : ended)
+    if (isRunning(pid)) signalChild(pid, SIGKILL);
+}
+
+void allowChildren() {
+  std::lock_guard<std::mutex> lock(runningLock);
+  childrenStopped = false;
+}
 
 SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string& logPath) {
   SpawnResult r;
@@ -155,12 +195,25 @@ SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::unique_lock<std::mutex> runningGuard(runningLock);
+  if (childrenStopped) {
+    runningGuard.unlock();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[0]);
+    ::close(report[1]);
+    r.spawnError = ECANCELED;
+    return r;
+  }
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) startChild(parent, program.c_str(), argv.data(), envp.data(), logPath.c_str(), report[1]);
   const int forkError = errno;
   safeout::Registration child;
-  if (pid > 0) child = safeout::registerChild(pid);
+  if (pid > 0) {
+    child = safeout::registerChild(pid);
+    running.push_back(pid);
+  }
+  runningGuard.unlock();
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(report[1]);
   if (pid < 0) {
@@ -179,6 +232,10 @@ SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string
   while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
   child.release();
+  {
+    std::lock_guard<std::mutex> lock(runningLock);
+    running.erase(std::find(running.begin(), running.end(), pid));
+  }
   while (waitpid(pid, &r.waitStatus, 0) < 0) {
     if (errno != EINTR) break;
   }

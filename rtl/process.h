@@ -47,4 +47,11 @@ struct SpawnResult {
 // own temporary files go with that folder.
 SpawnResult spawnAndWait(const std::vector<std::string>& args, const std::string& logPath);
 
+// For a program that runs the tools on a thread of its own and takes Stop on another: ends
+// every child that spawnAndWait waits for (SIGTERM to its process group, SIGKILL to the group
+// when it has not ended within 200 ms), and from then on spawnAndWait starts none (its
+// spawnError is ECANCELED) until allowChildren(). Returns when the children have ended.
+void stopChildren();
+void allowChildren();
+
 }  // namespace v2c

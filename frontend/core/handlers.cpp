@@ -18,6 +18,7 @@
 
 #ifdef VARDEX_HAS_IMPORTER
 #include "import_api.h"
+#include "process.h"
 #endif
 
 namespace {
@@ -65,14 +66,25 @@ bool isVerilogFile(const std::string& fileName) {
 
 #ifdef VARDEX_HAS_IMPORTER
 // Runs the importer on a thread of its own while the window repaints (and takes Stop) at least
-// every 50 ms. Yosys cannot be ended half-way from here: a stop takes effect once it has ended.
+// every 50 ms. A stop (Stop, or the window closing) ends a running Yosys at once; the importer
+// then fails and removes its temporary folder.
 bool importWhileRepainting(Window& w, const std::string& file, std::string& cirPath,
                            std::vector<std::string>& messages) {
+  v2c::allowChildren();
   std::future<bool> job = std::async(std::launch::async, [&file, &cirPath, &messages] {
     return importVerilog(file, cirPath, messages);
   });
-  while (job.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) w.processEvents();
-  return job.get();
+  bool stopped = false;
+  while (job.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) {
+    w.processEvents();
+    if (!stopped && searchStopRequested()) {
+      stopped = true;
+      v2c::stopChildren();
+    }
+  }
+  const bool ok = job.get();
+  v2c::allowChildren();
+  return ok;
 }
 
 // Yosys' own error line ("bad.v:2: ERROR: syntax error, ..."), which names the file and line,
@@ -106,6 +118,9 @@ bool importIfVerilog(VardexState& st, Window& w, const std::string& previousFile
   const std::string prefix = "verilog2cir: ";
   if (ok) {
     reason = "stopped; '" + cirPath + "' was written but not opened";
+  } else if (searchStopRequested()) {
+    reason = searchStopRequest() == StopRequest::ByUser ? "stopped by the user; nothing written"
+                                                        : "stopped: the window is closing; nothing written";
   } else if (!messages.empty()) {
     reason = messages.back();
     if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
