@@ -1,6 +1,8 @@
 // Shared constants and enumerations of the engine.
 #pragma once
 
+#include "formulas.h"
+
 // Size of the engine's fixed name and text buffers (a name holds at most MAX_STR_LEN - 1 characters).
 constexpr int MAX_STR_LEN = 256;
 
@@ -50,17 +52,18 @@ constexpr const char* portTypeWord(port_type t) {
   }
 }
 
-// Area of an item of the given kind, in abstract area units.
+// Area of an item of the given kind, in abstract area units (the front end weighs its design
+// tables with the same figures).
 constexpr int itemAreaOf(item_type t) {
   switch (t) {
-    case ADD: return 68;
-    case SUB: return 76;
-    case MUL: return 298;
-    case DIV: return 298;
-    case COMP: return 68;
-    case REG: return 56;
-    case MUX: return 30;
-    case SREG: return 88;
+    case ADD: return common::area::ADD;
+    case SUB: return common::area::SUB;
+    case MUL: return common::area::MUL;
+    case DIV: return common::area::DIV;
+    case COMP: return common::area::COMP;
+    case REG: return common::area::REG;
+    case MUX: return common::area::MUX;
+    case SREG: return common::area::SREG;
     default: return 0;
   }
 }

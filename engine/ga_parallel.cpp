@@ -1,16 +1,14 @@
 // Scoring a generation's chromosomes on several threads, each on a circuit of its own.
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
+#include "env_number.h"
 #include "error.h"
 #include "ga.h"
+#include "thread_pool.h"
 
 namespace {
 
@@ -19,99 +17,63 @@ constexpr int kMaxThreads = 1024;
 }  // namespace
 
 bool gaThreadsFromEnvironment(int& threads, std::string& why) {
-  const char* text = std::getenv("MORVEL_THREADS");
-  if (text == nullptr) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    threads = hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
-    return true;
+  long long value = 0;
+  switch (common::readEnvironmentNumber("MORVEL_THREADS", 1, kMaxThreads, value)) {
+    case common::EnvNumber::Unset: {
+      const unsigned hw = std::thread::hardware_concurrency();
+      threads = hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
+      return true;
+    }
+    case common::EnvNumber::Read: threads = static_cast<int>(value); return true;
+    case common::EnvNumber::Bad: break;
   }
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  const char* digits = p;
-  while (*p >= '0' && *p <= '9') ++p;
-  const char* end = p;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool ok = end != digits && *p == '\0' && end - digits <= 4;
-  long value = ok ? std::strtol(digits, nullptr, 10) : 0;
-  if (!ok || value < 1 || value > kMaxThreads) {
-    why = "MORVEL_THREADS must be a whole number from 1 to 1024: '" + std::string(text) + "' given";
-    return false;
-  }
-  threads = static_cast<int>(value);
-  return true;
+  why = common::environmentNumberMessage("MORVEL_THREADS", 1, kMaxThreads);
+  return false;
 }
 
-// What the threads share: the job of the current generation and the hand-over between them.
+// The pool and what its threads keep: every thread but the calling one scores on a copy of the
+// circuit of its own, made and freed on that thread (while its pools still serve it).
 struct LayoutEvaluator::Shared {
   Circuit* cir;
   int chLen, dft, origArea, origNPins;
   double origTst;
 
-  std::mutex m;
-  std::condition_variable wake, finished;
-  long generation = 0;  // one more for every job handed out
-  bool stopping = false;
-  int starting = 0;     // threads still making their copy
-  int working = 0;      // threads still at the current job
+  std::unique_ptr<common::ThreadPool> pool;
+  std::vector<std::unique_ptr<Circuit>> copies;          // per thread; none for thread 0
+  std::vector<std::unique_ptr<Population>> scratches;    // per thread; nullptr where none was made
 
-  const Population* job = nullptr;
-  int jobSize = 0;
-  std::atomic<int> next{0};
-  std::vector<double>* fitness = nullptr;
-  std::vector<std::vector<std::string>>* errors = nullptr;
-
-  std::vector<std::thread> threads;
-  std::vector<bool> ready;  // per started thread: its copy was made
-
-  // Scores the chromosomes of the job not yet taken, on the circuit of scratch.
-  void work(Population& scratch) {
-    for (int i = next.fetch_add(1); i < jobSize; i = next.fetch_add(1)) {
-      ErrorCapture capture;
-      if (chLen > 0)
-        std::memcpy(scratch.getDataPtr(), job->getDataPtr() + static_cast<long>(i) * chLen,
-                    static_cast<std::size_t>(chLen));
-      scratch.implementDFTLayout(0);
-      (*fitness)[i] = scratch.evalFitness(0, origArea, origNPins, origTst);
-      scratch.deimplementDFTLayout(0);
-      (*errors)[i] = capture.take();
+  // Makes thread t's copy and the population it scores on; a copy that fails is left out, not
+  // reported.
+  void setUp(int t) {
+    ErrorCapture capture;
+    try {
+      copies[t] = cir->copy();
+      if (copies[t] != nullptr) scratches[t] = std::make_unique<Population>("worker", 1, chLen, dft, copies[t].get());
+    } catch (const std::bad_alloc&) {
+      scratches[t].reset();
     }
+    if (scratches[t] != nullptr && chLen > 0 && scratches[t]->getDataPtr() == nullptr) scratches[t].reset();
+    if (scratches[t] == nullptr) copies[t].reset();
   }
 
-  void run(std::size_t index) {
-    std::unique_ptr<Circuit> copy;
-    std::unique_ptr<Population> scratch;
-    {
-      ErrorCapture capture;  // a copy that fails is left out, not reported
-      try {
-        copy = cir->copy();
-        if (copy != nullptr) scratch = std::make_unique<Population>("worker", 1, chLen, dft, copy.get());
-      } catch (const std::bad_alloc&) {
-        copy.reset();
-      }
+  void tearDown(int t) {
+    scratches[t].reset();
+    copies[t].reset();
+  }
+
+  // Scores the chromosomes of pop the queue hands out, on the circuit of scratch.
+  void work(const Population& pop, common::WorkQueue& queue, Population& scratch, std::vector<double>& fitness,
+            std::vector<std::vector<std::string>>& errors) {
+    for (std::size_t i = 0; queue.next(i);) {
+      ErrorCapture capture;
+      if (chLen > 0)
+        std::memcpy(scratch.getDataPtr(), pop.getDataPtr() + static_cast<long>(i) * chLen,
+                    static_cast<std::size_t>(chLen));
+      scratch.implementDFTLayout(0);
+      fitness[i] = scratch.evalFitness(0, origArea, origNPins, origTst);
+      scratch.deimplementDFTLayout(0);
+      errors[i] = capture.take();
     }
-    const bool ok = scratch != nullptr && (chLen == 0 || scratch->getDataPtr() != nullptr);
-    long seen = 0;
-    {
-      std::unique_lock<std::mutex> lock(m);
-      ready[index] = ok;
-      --starting;
-      seen = generation;
-      finished.notify_all();
-      if (!ok) return;
-    }
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(m);
-        wake.wait(lock, [&] { return stopping || generation != seen; });
-        if (stopping) break;
-        seen = generation;
-      }
-      work(*scratch);
-      std::lock_guard<std::mutex> lock(m);
-      if (--working == 0) finished.notify_all();
-    }
-    scratch.reset();
-    copy.reset();  // on this thread, while its pools still serve it
   }
 };
 
@@ -128,27 +90,12 @@ LayoutEvaluator::LayoutEvaluator(Circuit* cir, int chLen, int dft, int threads, 
   s.origNPins = origNPins;
   s.origTst = origTst;
   const int wanted = std::max(1, threads);
-  s.ready.assign(static_cast<std::size_t>(wanted - 1), false);
-  for (int t = 1; t < wanted; ++t) {
-    {
-      std::lock_guard<std::mutex> lock(s.m);
-      ++s.starting;
-    }
-    try {
-      if (threadStartAllowed != nullptr && !threadStartAllowed(t))
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      const std::size_t index = s.threads.size();
-      s.threads.emplace_back([&s, index] { s.run(index); });
-    } catch (const std::system_error&) {
-      std::lock_guard<std::mutex> lock(s.m);
-      --s.starting;
-      break;
-    }
-  }
-  {
-    std::unique_lock<std::mutex> lock(s.m);
-    s.finished.wait(lock, [&] { return s.starting == 0; });
-  }
+  s.pool = std::make_unique<common::ThreadPool>(wanted, threadStartAllowed);
+  s.copies.resize(static_cast<std::size_t>(s.pool->size()));
+  s.scratches.resize(static_cast<std::size_t>(s.pool->size()));
+  s.pool->run([&s](int t) {
+    if (t > 0) s.setUp(t);
+  });
   const int started = this->threads();
   if (started < wanted)
     std::fprintf(stderr,
@@ -157,18 +104,16 @@ LayoutEvaluator::LayoutEvaluator(Circuit* cir, int chLen, int dft, int threads, 
 }
 
 LayoutEvaluator::~LayoutEvaluator() {
-  {
-    std::lock_guard<std::mutex> lock(shared->m);
-    shared->stopping = true;
-  }
-  shared->wake.notify_all();
-  for (std::thread& t : shared->threads) t.join();
+  Shared& s = *shared;
+  s.pool->run([&s](int t) {
+    if (t > 0) s.tearDown(t);
+  });
 }
 
 int LayoutEvaluator::threads() const {
   int n = 1;
-  for (std::size_t i = 0; i < shared->threads.size(); ++i)
-    if (shared->ready[i]) ++n;
+  for (std::size_t t = 1; t < shared->scratches.size(); ++t)
+    if (shared->scratches[t] != nullptr) ++n;
   return n;
 }
 
@@ -179,20 +124,9 @@ void LayoutEvaluator::evaluate(const Population& pop, int n, std::vector<double>
   errors.assign(static_cast<std::size_t>(std::max(n, 0)), {});
   if (n <= 0) return;
   Population scratch("worker", 1, s.chLen, s.dft, s.cir);
-  const int helpers = threads() - 1;
-  {
-    std::lock_guard<std::mutex> lock(s.m);
-    s.job = &pop;
-    s.jobSize = n;
-    s.fitness = &fitness;
-    s.errors = &errors;
-    s.next.store(0);
-    s.working = helpers;
-    ++s.generation;
-  }
-  if (helpers > 0) s.wake.notify_all();
-  s.work(scratch);
-  std::unique_lock<std::mutex> lock(s.m);
-  s.finished.wait(lock, [&] { return s.working == 0; });
-  s.job = nullptr;
+  common::WorkQueue queue(static_cast<std::size_t>(n));
+  s.pool->run([&](int t) {
+    Population* own = t == 0 ? &scratch : s.scratches[t].get();
+    if (own != nullptr) s.work(pop, queue, *own, fitness, errors);
+  });
 }

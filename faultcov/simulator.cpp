@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <barrier>
 #include <bit>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "logic.h"
+#include "thread_pool.h"
 
 namespace fc {
 
@@ -371,44 +369,8 @@ class FaultyCycle {
   }
 };
 
-// Threads that run a task together, the calling thread among them, and wait for each other.
-class Workers {
- public:
-  explicit Workers(int threads) : count(std::max(1, threads)), sync(count) {
-    for (int t = 1; t < count; ++t)
-      threads_.emplace_back([this, t] {
-        for (;;) {
-          sync.arrive_and_wait();
-          if (done) return;
-          (*task)(t);
-          sync.arrive_and_wait();
-        }
-      });
-  }
-  ~Workers() {
-    done = true;
-    if (count > 1) sync.arrive_and_wait();
-    for (auto& t : threads_) t.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  int size() const { return count; }
-  // Runs job(thread) on every thread, this one as thread 0, and returns when all are done.
-  void run(const std::function<void(int)>& job) {
-    task = &job;
-    if (count > 1) sync.arrive_and_wait();
-    job(0);
-    if (count > 1) sync.arrive_and_wait();
-  }
-
- private:
-  int count;
-  std::barrier<> sync;
-  std::vector<std::thread> threads_;
-  const std::function<void(int)>* task = nullptr;
-  bool done = false;
-};
+// The threads that simulate together: a fixed pool, the calling thread among them.
+using Workers = common::ThreadPool;
 
 std::vector<Group> groupsOf(const Circuit& c, const FaultList& list) {
   std::vector<Group> groups;
@@ -528,13 +490,12 @@ class SequenceRun {
 
     if (groups.empty()) return;
     computeBlock(0, rows[0]);
-    std::atomic<std::size_t> nextGroup{0};
     for (std::size_t from = 0; from < steps.size() && !groups.empty(); from += block) {
-      nextGroup = 0;
+      common::WorkQueue queue(groups.size());
       const std::uint8_t* blockRows = rows[(from / block) % 2].data();
       workers.run([&](int t) {
         if (t == 0 && from + block < steps.size()) computeBlock(from + block, rows[(from / block + 1) % 2]);
-        for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) runGroup(groups[g], spaces[t], from, blockRows);
+        for (std::size_t g; queue.next(g);) runGroup(groups[g], spaces[t], from, blockRows);
       });
       const std::size_t last = std::min(from + block, steps.size()) - 1 - from;
       for (std::size_t f = 0; f < circuit.flipFlops.size(); ++f) goodState[f] = blockRows[last * nets + circuit.flipFlops[f].d];
@@ -654,20 +615,19 @@ void simulateIndependent(const Circuit& circuit, const std::vector<int>& scanned
     return all.detected != 0;
   };
 
-  std::atomic<std::size_t> next{0};
   for (int first = 0; first < tests.tests() && !live.empty(); first += 64 * batch) {
     const int blocks = std::min(batch, (tests.tests() - first + 63) / 64);
     workers.run([&](int t) {
       if (t < blocks) good[t].compute(first + 64 * t, std::min(64, tests.tests() - first - 64 * t), rows[t].data());
     });
-    next = 0;
     // Faults are taken a few at a time: fewer turns at the counter, and neighbouring results
     // written by one thread.
     constexpr std::size_t kTake = 16;
+    common::WorkQueue queue(live.size(), kTake);
     workers.run([&](int t) {
       Group& g = scratch[t].group;
-      for (std::size_t from; (from = next.fetch_add(kTake)) < live.size();)
-        for (std::size_t i = from; i < std::min(from + kTake, live.size()); ++i) {
+      for (std::size_t from, to; queue.next(from, to);)
+        for (std::size_t i = from; i < to; ++i) {
           g.faults.assign(1, live[i]);
           prepareForces(circuit, faults, g, true);
           faulty.install(g, spaces[t], true);
@@ -919,25 +879,21 @@ void simulateRegions(RegionContext& context, const TestSet& tests, const SimOpti
   std::vector<std::vector<Value>> rows[2] = {std::vector<std::vector<Value>>(perBatch), std::vector<std::vector<Value>>(perBatch)};
   std::vector<int> live;
   std::vector<std::uint8_t> open;
-  std::atomic<int> nextBlock{0};
-  std::atomic<std::size_t> next{0};
-
   // The good values of the batch from block firstBlock, block by block to whoever is free.
-  auto computeBatch = [&](int t, int firstBlock, std::vector<std::vector<Value>>& into) {
+  auto computeBatch = [&](int t, int firstBlock, std::vector<std::vector<Value>>& into, common::WorkQueue& blocks) {
     if (!own[t].good) own[t].good.emplace(circuit, context.scanned, tests);
     own[t].good->use(tests);
-    for (int b; (b = nextBlock.fetch_add(1)) < std::min(perBatch, totalBlocks - firstBlock);) {
-      const int first = 64 * (firstBlock + b);
+    for (std::size_t b; blocks.next(b);) {
+      const int first = 64 * (firstBlock + static_cast<int>(b));
       into[b].resize(nets);
       own[t].good->compute(first, std::min(64, tests.tests() - first), into[b].data());
     }
   };
   // The regions taken together go through the blocks side by side: their cones overlap, so a
   // block's good values they read stay in the cache.
-  auto runRegions = [&](int t, int firstBlock, const std::vector<std::vector<Value>>& batch, std::size_t take) {
+  auto runRegions = [&](int t, int firstBlock, const std::vector<std::vector<Value>>& batch, common::WorkQueue& regions) {
     const int blocks = std::min(perBatch, totalBlocks - firstBlock);
-    for (std::size_t from; (from = next.fetch_add(take)) < live.size();) {
-      const std::size_t to = std::min(from + take, live.size());
+    for (std::size_t from, to; regions.next(from, to);) {
       bool undetected = true;
       for (int b = 0; b < blocks && undetected; ++b) {
         const int first = 64 * (firstBlock + b);
@@ -953,24 +909,28 @@ void simulateRegions(RegionContext& context, const TestSet& tests, const SimOpti
     }
   };
 
+  // The blocks of the batch from firstBlock.
+  auto blocksOf = [&](int firstBlock) { return static_cast<std::size_t>(std::min(perBatch, totalBlocks - firstBlock)); };
+  common::WorkQueue firstBlocks(blocksOf(0));
   workers.run([&](int t) {
     if (t == 0 && !simulator) simulator.emplace(circuit, context.faults);
-    computeBatch(t, 0, rows[0]);
+    computeBatch(t, 0, rows[0], firstBlocks);
     if (!own[t].space) own[t].space.emplace(circuit);
   });
   live.resize(simulator->all().size());
   for (std::size_t r = 0; r < live.size(); ++r) live[r] = static_cast<int>(r);
   open.assign(live.size(), 1);
   for (int firstBlock = 0, k = 0; firstBlock < totalBlocks && !live.empty(); firstBlock += perBatch, ++k) {
-    next = 0;
-    nextBlock = 0;
     // Regions are taken a few at a time (fewer turns at the counter), one at a time when they
     // are few: a region whose faults stay undetected goes through every block of the batch,
     // and such regions must not pile up on one thread at the end.
     const std::size_t take = std::clamp<std::size_t>(live.size() / (64 * static_cast<std::size_t>(threads)), 1, 8);
+    common::WorkQueue regions(live.size(), take);
+    const bool more = firstBlock + perBatch < totalBlocks;
+    common::WorkQueue nextBlocks(more ? blocksOf(firstBlock + perBatch) : 0);
     workers.run([&](int t) {
-      runRegions(t, firstBlock, rows[k % 2], take);
-      if (firstBlock + perBatch < totalBlocks) computeBatch(t, firstBlock + perBatch, rows[(k + 1) % 2]);
+      runRegions(t, firstBlock, rows[k % 2], regions);
+      if (more) computeBatch(t, firstBlock + perBatch, rows[(k + 1) % 2], nextBlocks);
     });
     std::erase_if(live, [&](int r) { return !open[r]; });
     if (options.progress) options.progress(std::min(1.0, static_cast<double>(64 * (firstBlock + perBatch)) / tests.tests()));

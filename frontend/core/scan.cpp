@@ -1,33 +1,17 @@
 #include "scan.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <ctime>
-#include <random>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "random_source.h"
+
 namespace {
 
-// The one generator of the search's random decisions.
-std::mt19937& generator() {
-  static std::mt19937 gen;
+// The one generator of the search's random decisions (the engine's GA draws from its like).
+common::RandomSource& generator() {
+  static common::RandomSource gen;
   return gen;
-}
-
-// The value of VARDEX_SEED when the whole text (blanks around it allowed) is a whole number.
-bool seedFromEnvironment(unsigned long& seed) {
-  const char* text = std::getenv("VARDEX_SEED");
-  if (text == nullptr) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE) return false;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0') return false;
-  seed = static_cast<unsigned long>(value);
-  return true;
 }
 
 // Index of the circuit row, or -1 when the table has none.
@@ -112,18 +96,13 @@ void toPlainRegister(DesignTable& table, const std::string& name,
 
 }  // namespace
 
-void seedRandom() {
-  unsigned long seed = 0;
-  if (!seedFromEnvironment(seed)) seed = static_cast<unsigned long>(std::time(nullptr));
-  seedRandomWith(seed);
-}
+void seedRandom() { generator().seedFromEnvironment("VARDEX_SEED"); }
 
-void seedRandomWith(unsigned long seed) { generator().seed(static_cast<std::mt19937::result_type>(seed)); }
+void seedRandomWith(unsigned long seed) { generator().seed(seed); }
 
 int randomBelow(int n) {
   if (n <= 0) return 0;
-  int value = static_cast<int>(generator()() >> 1);  // 31 bits
-  return value % n;
+  return static_cast<int>(generator().below2To31() % n);
 }
 
 void drawScanLayout(VardexState& st, int count) {

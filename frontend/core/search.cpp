@@ -11,6 +11,7 @@
 
 #include "design_io.h"
 #include "engine_runner.h"
+#include "formulas.h"
 #include "scan.h"
 #include "testpoints.h"
 
@@ -39,14 +40,15 @@ std::string formatDouble(double x, std::chars_format format, int precision) {
   return std::string(buffer, end);
 }
 
-// Area weights of the item tokens, tried in this order.
+// Area weights of the item tokens (the engine's areas of the item kinds), tried in this order.
 struct ItemWeight {
   std::string_view marker;
   int weight;
 };
-constexpr ItemWeight ITEM_WEIGHTS[] = {{"(ADD)", 68}, {"(SUB)", 76}, {"(MUL)", 298},
-                                       {"(DIV)", 298}, {"(COMP)", 68}, {"(REG)", 56},
-                                       {"(MUX)", 30}, {"(SREG)", 88}};
+constexpr ItemWeight ITEM_WEIGHTS[] = {{"(ADD)", common::area::ADD},   {"(SUB)", common::area::SUB},
+                                       {"(MUL)", common::area::MUL},   {"(DIV)", common::area::DIV},
+                                       {"(COMP)", common::area::COMP}, {"(REG)", common::area::REG},
+                                       {"(MUX)", common::area::MUX},   {"(SREG)", common::area::SREG}};
 
 constexpr int kItemWeightCount = static_cast<int>(std::size(ITEM_WEIGHTS));
 

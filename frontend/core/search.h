@@ -35,8 +35,8 @@ std::string Num(double x);
 // x with six decimals ("%lf"), '.' as the separator whatever the locale.
 std::string fixed6(double x);
 
-// The area of the items of a table: the weight of each item token ("(ADD)" 68, "(SUB)" 76,
-// "(MUL)" 298, "(DIV)" 298, "(COMP)" 68, "(REG)" 56, "(MUX)" 30, "(SREG)" 88).
+// The area of the items of a table: the weight of each item token ("(ADD)", "(REG)", ...), the
+// engine's area of that item kind (common::area).
 int designArea(const DesignTable& table);
 // The total bit width of the circuit's primary ports.
 int designNPIOs(const DesignTable& table);
