@@ -19,43 +19,26 @@
 #include <utility>
 
 #include "error.h"
+#include "random_source.h"
 
 // ---------------------------------------------------------------------------------------------
-// Random numbers: one Mersenne Twister (std::mt19937) serves every draw. Its 32-bit outputs
-// give 15-bit draws for get_random_number and 31-bit draws for get_random_long.
+// Random numbers: one generator serves every draw, the kind the front end's search draws from
+// (common/random_source.h), seeded from MORVEL_SEED.
 
 namespace {
 
-std::mt19937& generator() {
-  static std::mt19937 gen;
+common::RandomSource& generator() {
+  static common::RandomSource gen;
   return gen;
-}
-
-// The seed MORVEL_SEED holds, if it is a whole decimal number (blanks around it allowed).
-bool seedFromEnvironment(unsigned long& seed) {
-  const char* text = std::getenv("MORVEL_SEED");
-  if (text == nullptr) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE) return false;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0') return false;
-  seed = static_cast<unsigned long>(value);
-  return true;
 }
 
 }  // namespace
 
-void init_random() {
-  unsigned long seed = 0;
-  if (!seedFromEnvironment(seed)) seed = static_cast<unsigned long>(std::time(nullptr));
-  generator().seed(static_cast<std::mt19937::result_type>(seed & 0xffffffffUL));
-}
+void init_random() { generator().seedFromEnvironment("MORVEL_SEED"); }
 
-double get_random_number() { return static_cast<double>(generator()() >> 17) / 32767.0; }
+double get_random_number() { return generator().unit(); }
 
-long get_random_long() { return static_cast<long>(generator()() >> 1); }
+long get_random_long() { return generator().below2To31(); }
 
 // ---------------------------------------------------------------------------------------------
 // Bound attainment
