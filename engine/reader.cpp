@@ -109,6 +109,34 @@ bool unsafeCircuitName(const char* n) {
          std::strchr(n, '/') != nullptr || std::strchr(n, '\\') != nullptr;
 }
 
+// The states of the reader, one per place in a line. The numbers are those the reader's
+// messages show ("State 8: Unknown port type ..."): the circuit line's states from 0, the item
+// line's from 50, the link line's from 100.
+enum class State : int {
+  LineStart = 0,          // blanks before a keyword or a comment
+  CommentSlash = 1,       // after the first '/' of a comment
+  Comment = 2,            // in a comment, up to the end of the line
+  Keyword = 3,            // CIR, ITM or LINK
+  NameStart = 4,          // after the blank behind the keyword: the name's first character
+  CircuitName = 5,        // CIR: the circuit's name
+  CircuitPortName = 6,    // CIR: a port's name, or blanks between ports
+  CircuitPortType = 7,    // CIR: a port's kind, after '('
+  CircuitPortWidth = 8,   // CIR: a port's width, after ','
+  ItemName = 50,          // ITM: the item's name
+  ItemType = 51,          // ITM: the item's kind, after '('
+  ItemPorts = 52,         // ITM: blanks between ports
+  ItemPortName = 53,      // ITM: a port's name
+  ItemPortType = 54,      // ITM: a port's kind, after '('
+  ItemPortWidth = 55,     // ITM: a port's width, after ','
+  SourceItem = 100,       // LINK: the source item's name
+  SourcePort = 101,       // LINK: the source port's name, after '.'
+  ArrowDash = 102,        // LINK: the '-' of "->"
+  ArrowHead = 103,        // LINK: the '>' of "->"
+  Destinations = 104,     // LINK: blanks before a destination
+  DestinationItem = 105,  // LINK: a destination item's name
+  DestinationPort = 106,  // LINK: a destination port's name, after '.'
+};
+
 class CirReader {
  public:
   explicit CirReader(FILE* f) : in(f) {}
@@ -128,144 +156,168 @@ class CirReader {
  private:
   // One character in the current state; false when reading must end.
   bool step(int c) {
+    if (state >= State::SourceItem) return linkLine(c);
+    if (state >= State::ItemName) return itemLine(c);
+    if (state >= State::CircuitName) return circuitLine(c);
     switch (state) {
-      case 0: return lineStart(c);
-      case 1:
+      case State::LineStart: return lineStart(c);
+      case State::CommentSlash:
         if (c != '/') {
           error("'/' expected (line %ld)", line);
           return false;
         }
-        state = 2;
+        state = State::Comment;
         return true;
-      case 2:
-        if (c == '\n') state = 0;
+      case State::Comment:
+        if (c == '\n') state = State::LineStart;
         return true;
-      case 3:
+      case State::Keyword:
         if (isBlank(c)) {
-          state = 4;
+          state = State::NameStart;
           return true;
         }
         return append(keyword, c);
-      case 4: return keywordCheck(c);
-      case 5:
+      case State::NameStart: return keywordCheck(c);
+      default: return false;
+    }
+  }
+
+  // A character of a CIR line after its keyword: the name, then the ports.
+  bool circuitLine(int c) {
+    switch (state) {
+      case State::CircuitName:
         if (isBlank(c)) return createCircuit();
         return append(cirName, c);
-      case 6:
+      case State::CircuitPortName:
         if (c == '(') {
           type.clear();
-          state = 7;
+          state = State::CircuitPortType;
         } else if (c == '\n') {
           portName.clear();
-          state = 0;
+          state = State::LineStart;
         } else if (!isBlank(c)) {
           return append(portName, c);
         }
         return true;
-      case 7:
+      case State::CircuitPortType:
         if (c == ',') {
           width.clear();
-          state = 8;
+          state = State::CircuitPortWidth;
           return true;
         }
         return append(type, c);
-      case 8:
+      case State::CircuitPortWidth:
         if (c == ')') {
-          state = 6;
+          state = State::CircuitPortName;
           return addPrimaryPort();
         }
         return append(width, c);
-      case 50:
+      default: return false;
+    }
+  }
+
+  // A character of an ITM line after its keyword: the name and kind, then the ports.
+  bool itemLine(int c) {
+    switch (state) {
+      case State::ItemName:
         if (c == '(') {
           type.clear();
-          state = 51;
+          state = State::ItemType;
           return true;
         }
         return append(itemName, c);
-      case 51:
+      case State::ItemType:
         if (c == ')') {
-          state = 52;
+          state = State::ItemPorts;
           return createItem();
         }
         return append(type, c);
-      case 52:
+      case State::ItemPorts:
         if (c == '\n') {
-          state = 0;
+          state = State::LineStart;
           return innerPaths();
         }
         if (!isBlank(c)) {
           portName.clear();
-          state = 53;
+          state = State::ItemPortName;
           return append(portName, c);
         }
         return true;
-      case 53:
+      case State::ItemPortName:
         if (c == '(') {
           type.clear();
-          state = 54;
+          state = State::ItemPortType;
         } else if (c == '\n') {
           portName.clear();
-          state = 0;
+          state = State::LineStart;
         } else {
           return append(portName, c);
         }
         return true;
-      case 54:
+      case State::ItemPortType:
         if (c == ',') {
           width.clear();
-          state = 55;
+          state = State::ItemPortWidth;
           return true;
         }
         return append(type, c);
-      case 55:
+      case State::ItemPortWidth:
         if (c == ')') {
-          state = 52;
+          state = State::ItemPorts;
           return addItemPort();
         }
         return append(width, c);
-      case 100:
+      default: return false;
+    }
+  }
+
+  // A character of a LINK line after its keyword: the source, the arrow, the destinations.
+  bool linkLine(int c) {
+    switch (state) {
+      case State::SourceItem:
         if (c == '.') {
           portName.clear();
-          state = 101;
+          state = State::SourcePort;
           return true;
         }
         return append(itemName, c);
-      case 101:
+      case State::SourcePort:
         if (isBlank(c)) {
-          state = 102;
+          state = State::ArrowDash;
           return lookUpSource();
         }
         return append(portName, c);
-      case 102:
+      case State::ArrowDash:
         if (c != '-') {
           error("'-' expected (line %ld)", line);
           return false;
         }
-        state = 103;
+        state = State::ArrowHead;
         return true;
-      case 103:
+      case State::ArrowHead:
         if (c != '>') {
           error("'>' expected (line %ld)", line);
           return false;
         }
-        state = 104;
+        state = State::Destinations;
         return true;
-      case 104:
+      case State::Destinations:
         if (!isBlank(c)) {
           itemName.clear();
-          state = 105;
+          state = State::DestinationItem;
           return append(itemName, c);
         }
         return true;
-      case 105:
+      case State::DestinationItem:
         if (c == '.') {
           portName.clear();
-          state = 106;
+          state = State::DestinationPort;
           return true;
         }
         return append(itemName, c);
-      case 106:
+      case State::DestinationPort:
         if (isBlank(c)) {
-          state = (c == '\n') ? 0 : 104;
+          state = (c == '\n') ? State::LineStart : State::Destinations;
           return linkDestination();
         }
         return append(portName, c);
@@ -276,13 +328,13 @@ class CirReader {
   bool lineStart(int c) {
     if (isBlank(c)) return true;
     if (c == '/') {
-      state = 1;
+      state = State::CommentSlash;
       return true;
     }
     if (isLetter(c)) {
       keyword.assign(1, static_cast<char>(c));
       keywordLine = line;
-      state = 3;
+      state = State::Keyword;
       return true;
     }
     error("Alpha-char expected at the beginning of line %ld!\n", line);
@@ -294,14 +346,14 @@ class CirReader {
     std::string* name = nullptr;
     if (std::strcmp(kw, "CIR") == 0) {
       name = &cirName;
-      state = 5;
+      state = State::CircuitName;
     } else if (std::strcmp(kw, "ITM") == 0) {
       item = nullptr;
       name = &itemName;
-      state = 50;
+      state = State::ItemName;
     } else if (std::strcmp(kw, "LINK") == 0) {
       name = &itemName;
-      state = 100;
+      state = State::SourceItem;
     } else {
       error("Wrong ID at the begining of line %ld! One of these IDs expected: CIR, ITM, LINK\n",
             keywordLine);
@@ -334,17 +386,15 @@ class CirReader {
       return false;
     }
     portName.clear();
-    state = 6;
+    state = State::CircuitPortName;
     return true;
   }
 
   // Classifies the type text and reads the width text; reports the problem if either fails.
-  bool portKindAndWidth(int stateNo, port_type& t, int& w) {
+  // The message names the state by its number.
+  bool portKindAndWidth(State at, port_type& t, int& w) {
     if (!portTypeOf(type.c_str(), t)) {
-      if (stateNo == 8)
-        error("State 8: Unknown port type '%s' (line %ld)\n", type.c_str(), line);
-      else
-        error("State 55: Unknown port type '%s' (line %ld)\n", type.c_str(), line);
+      error("State %d: Unknown port type '%s' (line %ld)\n", static_cast<int>(at), type.c_str(), line);
       return false;
     }
     if (!parseWidth(width.c_str(), w)) {
@@ -357,7 +407,7 @@ class CirReader {
   bool addPrimaryPort() {
     port_type t;
     int w = 0;
-    if (!portKindAndWidth(8, t, w)) return false;
+    if (!portKindAndWidth(State::CircuitPortWidth, t, w)) return false;
     const std::string n = portName.c_str();
     portName.clear();
     if (item->addPort(n.c_str(), w, t) == nullptr) {
@@ -385,7 +435,7 @@ class CirReader {
   bool addItemPort() {
     port_type t;
     int w = 0;
-    if (!portKindAndWidth(55, t, w)) return false;
+    if (!portKindAndWidth(State::ItemPortWidth, t, w)) return false;
     const std::string n = portName.c_str();
     portName.clear();
     if (item == nullptr) return true;
@@ -455,7 +505,7 @@ class CirReader {
   }
 
   CharSource in;
-  int state = 0;
+  State state = State::LineStart;
   long line = 1;
   long keywordLine = 1;
   std::string keyword, cirName, itemName, portName, type, width;
