@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -121,6 +122,91 @@ class Generation {
   bool proofNeeded = true;
 };
 
+// Compaction: each compacted test starts from a generated test's cube and takes in the cubes
+// of further faults that the solver finds within it; the candidates go in batches of this
+// many (fixed, so that the tests do not depend on the threads), and a test is closed after
+// kIdleBatches batches in a row that add nothing. A candidate's solver call stops at
+// kCandidateLimit conflicts (its fault then waits for a later test).
+constexpr int kCandidateBatch = 16;
+constexpr int kIdleBatches = 1;
+constexpr long long kCandidateLimit = 200;
+
+bool compatible(const GeneratedTest& a, const GeneratedTest& b) {
+  for (std::size_t k = 0; k < a.scanCare.size(); ++k)
+    if (a.scanCare[k] && b.scanCare[k] && a.scan[k] != b.scan[k]) return false;
+  for (std::size_t k = 0; k < a.inputCare.size(); ++k)
+    if (a.inputCare[k] && b.inputCare[k] && a.inputs[k] != b.inputs[k]) return false;
+  return true;
+}
+
+void mergeInto(GeneratedTest& into, const GeneratedTest& cube) {
+  for (std::size_t k = 0; k < cube.scanCare.size(); ++k)
+    if (cube.scanCare[k]) into.scanCare[k] = 1, into.scan[k] = cube.scan[k];
+  for (std::size_t k = 0; k < cube.inputCare.size(); ++k)
+    if (cube.inputCare[k]) into.inputCare[k] = 1, into.inputs[k] = cube.inputs[k];
+}
+
+// Solver calls shared out over threads, each with its own generator; one thread runs them in
+// the caller's.
+class SolverPool {
+ public:
+  using Task = std::function<void(TestGenerator&, int)>;
+  SolverPool(const Circuit& c, const FaultList& faults, int threads) {
+    for (int t = 0; t < threads; ++t) generators.push_back(std::make_unique<TestGenerator>(c, faults));
+    if (threads > 1)
+      for (int t = 0; t < threads; ++t) pool.emplace_back([this, t] { work(*generators[t]); });
+  }
+  ~SolverPool() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      stop = true;
+      wake.notify_all();
+    }
+    for (auto& t : pool) t.join();
+  }
+  SolverPool(const SolverPool&) = delete;
+  SolverPool& operator=(const SolverPool&) = delete;
+
+  // task(generator, k) for every k below count; returns when all are done.
+  void run(int count, const Task& task) {
+    if (pool.empty()) {
+      for (int k = 0; k < count; ++k) task(*generators[0], k);
+      return;
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    job = &task;
+    total = count;
+    next = 0;
+    wake.notify_all();
+    finished.wait(guard, [&] { return next >= total && active == 0; });
+    job = nullptr;
+  }
+
+ private:
+  void work(TestGenerator& generator) {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      wake.wait(guard, [&] { return stop || (job && next < total); });
+      if (stop) return;
+      const int k = next++;
+      ++active;
+      const Task* task = job;
+      guard.unlock();
+      (*task)(generator, k);
+      guard.lock();
+      if (--active == 0 && next >= total) finished.notify_all();
+    }
+  }
+
+  std::vector<std::unique_ptr<TestGenerator>> generators;
+  std::vector<std::thread> pool;
+  std::mutex lock;
+  std::condition_variable wake, finished;
+  const Task* job = nullptr;
+  int total = 0, next = 0, active = 0;
+  bool stop = false;
+};
+
 std::string faultName(const Circuit& c, const FaultList& faults, int f) {
   const Fault& fault = faults.faults[f];
   return siteName(c, faults.sites[fault.site]) + (fault.value ? " sa1" : " sa0");
@@ -155,6 +241,8 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
   result.randomTests = random.tests();
 
   TestSet generated(random.inputBits, random.scanBits);
+  std::vector<GeneratedTest> cubes;  // per generated test
+  std::vector<int> cubeFault;   // per generated test: the fault it was made for
   FaultSimulator simulator(circuit, request.scanned, faults, threads);
   SimOptions sim;
   sim.threads = threads;
@@ -245,6 +333,8 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
       }
       batch.addTest(round->tests[k].scan, round->tests[k].inputs, frames);
       targets.push_back(f);
+      cubes.push_back(std::move(round->tests[k]));
+      cubeFault.push_back(f);
     }
     if (batch.tests() > 0) {
       std::vector<bool> confirmed = simulator.confirm(batch, targets);
@@ -279,15 +369,110 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
   result.generatedTests = generated.tests();
   result.generationSeconds = secondsSince(start);
 
-  // Compaction: in reverse order, a test stays only where it detects a fault that no later
-  // test detects; then in forward order over the tests left, and so on while tests drop (at
-  // most four passes). Under full scan that is every test; otherwise the random tests stay as
-  // they are (each depends on those before it) and the generated ones, each detecting its
-  // faults from x, are compacted.
+  // Compaction. The generated tests' targets, those whose cubes have the most care bits
+  // first, start compacted tests: each takes in further undetected faults whose tests the
+  // solver finds within its cube (their cubes merged into it, in a fixed order), is filled with
+  // random bits and simulated against every fault left (each fault merged into it must be
+  // detected: confirmed). Then the faults that the generated tests detected and the compacted
+  // ones do not (generated tests detect some by chance) are targeted in the same way. Then
+  // the tests (under full scan the random ones, the generated ones and the compacted ones;
+  // otherwise the generated and the compacted) are simulated in reverse order, and a test
+  // stays only where it detects a fault that no later test detects; then in forward order over
+  // the tests left, and so on while tests drop (at most four passes). Without full scan the
+  // random tests stay as they are (each depends on those before it); the generated tests and
+  // the compacted ones each detect their faults from x.
   start = Clock::now();
+  TestSet compacted(random.inputBits, random.scanBits);
+  {
+    const InstanceShape& shape = generation.testShape();
+    SolverPool solvers(circuit, faults, threads);
+    std::vector<FaultStatus> status(faults.collapsed());  // Detected: nothing left to do
+    for (int f = 0; f < faults.collapsed(); ++f)
+      if (outcome[f] != Outcome::Atpg) status[f].status = Status::Detected;
+    std::vector<int> cubeOf(faults.collapsed(), -1);
+    for (std::size_t k = 0; k < cubes.size(); ++k) cubeOf[cubeFault[k]] = static_cast<int>(k);
+    std::vector<std::uint32_t> triedIn(faults.collapsed(), 0);  // the last test that tried the fault, from 1
+    std::uint32_t testNumber = 0;
+    std::vector<int> queue;
+    for (int phase = 0; phase < 2; ++phase) {
+      queue.clear();
+      if (phase == 0) {
+        std::vector<std::ptrdiff_t> bits(faults.collapsed(), 0);
+        for (const GeneratedTest& t : cubes)
+          bits[cubeFault[&t - cubes.data()]] = std::count(t.scanCare.begin(), t.scanCare.end(), 1) +
+                                               std::count(t.inputCare.begin(), t.inputCare.end(), 1);
+        queue = cubeFault;
+        std::stable_sort(queue.begin(), queue.end(), [&](int a, int b) { return bits[a] > bits[b]; });
+      } else {
+        for (int f = 0; f < faults.collapsed(); ++f)
+          if (status[f].status != Status::Detected) queue.push_back(f);
+      }
+      for (std::size_t pos = 0; pos < queue.size(); ++pos) {
+        const int primary = queue[pos];
+        if (status[primary].status == Status::Detected) continue;
+        GeneratedTest cube;
+        if (cubeOf[primary] >= 0) {
+          cube = cubes[cubeOf[primary]];
+        } else {
+          SatOutcome found = SatOutcome::Aborted;
+          solvers.run(1, [&](TestGenerator& g, int) { found = g.generate(primary, shape, request.conflictLimit, 0, cube); });
+          if (found != SatOutcome::Test) continue;  // left to the generated test that detects it
+        }
+        ++testNumber;
+        triedIn[primary] = testNumber;
+        std::vector<int> members = {primary};
+        std::size_t j = pos + 1;
+        for (int idle = 0; idle < kIdleBatches && j < queue.size();) {
+          std::vector<int> batch;
+          for (; j < queue.size() && static_cast<int>(batch.size()) < kCandidateBatch; ++j) {
+            const int f = queue[j];
+            if (status[f].status == Status::Detected || triedIn[f] == testNumber) continue;
+            triedIn[f] = testNumber;
+            batch.push_back(f);
+          }
+          std::vector<GeneratedTest> found(batch.size());
+          std::vector<SatOutcome> result(batch.size());
+          solvers.run(static_cast<int>(batch.size()), [&](TestGenerator& g, int k) {
+            result[k] = g.generate(batch[k], shape, std::min(request.conflictLimit, kCandidateLimit), 0, found[k], &cube);
+          });
+          bool added = false;
+          for (std::size_t k = 0; k < batch.size(); ++k)
+            if (result[k] == SatOutcome::Test && compatible(cube, found[k])) {
+              mergeInto(cube, found[k]);
+              members.push_back(batch[k]);
+              added = true;
+            }
+          idle = added ? 0 : idle + 1;
+        }
+        // Filled with random bits where the cube does not care.
+        RandomBits fill(mix(request.seed ^ 0x636f6d7061637420ULL, testNumber));
+        for (std::size_t k = 0; k < cube.scan.size(); ++k) {
+          const std::uint8_t r = fill.next();
+          if (!cube.scanCare[k]) cube.scan[k] = r;
+        }
+        for (int t = 0; t < frames; ++t)
+          for (int i = 0; i < random.inputBits; ++i) {
+            const std::size_t k = static_cast<std::size_t>(t) * random.inputBits + i;
+            const std::uint8_t r = fill.next();
+            if (shape.fixedInputs[t][i] >= 0) cube.inputs[k] = static_cast<std::uint8_t>(shape.fixedInputs[t][i]);
+            else if (!cube.inputCare[k]) cube.inputs[k] = r;
+          }
+        TestSet one(random.inputBits, random.scanBits);
+        one.addTest(cube.scan, cube.inputs, frames);
+        simulator.simulate(one, !fullScan, status);
+        for (int f : members)
+          if (status[f].status != Status::Detected) {
+            error = "internal error: the compacted test for " + faultName(circuit, faults, f) + " does not detect it";
+            return false;
+          }
+        compacted.addTest(cube.scan, cube.inputs, frames);
+      }
+    }
+  }
   TestSet candidates = fullScan ? select(random, range(0, random.tests()), false) : TestSet(random.inputBits, random.scanBits);
   append(candidates, generated);
-  const int offset = fullScan ? 0 : random.tests();  // index of candidate 0 in random + generated
+  append(candidates, compacted);
+  const int offset = fullScan ? 0 : random.tests();  // index of candidate 0 in random + generated + compacted
   FaultList work;
   work.sites = faults.sites;
   for (int f = 0; f < faults.collapsed(); ++f)
@@ -308,6 +493,7 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
   for (int t : left) kept.push_back(offset + t);
   TestSet all = select(random, range(0, random.tests()), true);
   append(all, generated);
+  append(all, compacted);
   result.tests = select(all, kept, true);
   SimOptions final;
   final.threads = threads;

@@ -1,6 +1,8 @@
 // Deterministic test generation for the faults the random tests leave: a SAT instance per
 // fault (cnf.h), every generated test confirmed by the fault simulator and simulated against
-// all remaining faults, then the test set compacted by simulating it in reverse order.
+// all remaining faults, then the test set compacted: the generated tests' cubes (the bits each
+// detection needs) start tests that the solver fills with further faults' tests within them,
+// and the tests are then simulated in reverse order.
 //
 // Under full scan a test has the random tests' capture cycles and loads every flip-flop; a
 // fault whose instance (one capture cycle) is unsatisfiable is untestable (UT). Otherwise a
@@ -42,7 +44,8 @@ struct AtpgResult {
   TestSet tests;                     // the compacted set, after the random tests' initialisation
   std::vector<FaultStatus> status;   // the compacted set simulated
   std::vector<Outcome> outcome;      // per collapsed fault
-  int randomTests = 0, generatedTests = 0;
+  int randomTests = 0;
+  int generatedTests = 0;  // one per fault that generation made a test for, before compaction
   double generationSeconds = 0, compactionSeconds = 0;
 };
 

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int kTrue = 1;  // the solver's variable 1 is always true
 
+// The conflicts a proof of a smaller cube may take (with every bit of the model it takes none).
+constexpr int kLiftLimit = 100;
+
 // A net's value in one machine and frame: the literal true where it is 1 and the one true where
 // it is 0. With two-valued logic zero is always -one.
 struct Pair {
@@ -85,9 +88,12 @@ struct TestGenerator::Work {
   // ---- Clauses -----------------------------------------------------------------------------
 
   int newVar() { return ++vars; }
+  // The clauses that define the machines' nets, kept for the proof of a test's cube.
+  std::vector<int> definitions;
   void clause(std::initializer_list<int> lits) {
-    for (int l : lits) solver->add(l);
+    for (int l : lits) solver->add(l), definitions.push_back(l);
     solver->add(0);
+    definitions.push_back(0);
   }
   Pair freeValue() {
     int v = newVar();
@@ -303,7 +309,8 @@ struct TestGenerator::Work {
       }
   }
 
-  SatOutcome run(int fault, const InstanceShape& s, long long conflictLimit, std::uint64_t fillSeed, GeneratedTest& test) {
+  SatOutcome run(int fault, const InstanceShape& s, long long conflictLimit, std::uint64_t fillSeed, GeneratedTest& test,
+                 const GeneratedTest* within) {
     shape = &s;
     ++stamp;
     const std::size_t size = static_cast<std::size_t>(s.frames) * c.netCount();
@@ -327,6 +334,7 @@ struct TestGenerator::Work {
     solver = std::make_unique<CaDiCaL::Solver>();
     solver->set("quiet", 1);  // it would write to standard output
     vars = 1;
+    definitions.clear();
     clause({kTrue});
 
     // A difference at an observation point.
@@ -353,17 +361,45 @@ struct TestGenerator::Work {
     }
     SatOutcome outcome = SatOutcome::Unsatisfiable;
     if (!diffs.empty() && activation != -kTrue) {
+      // What asks for a detection is not kept among the definitions.
       for (int d : diffs) solver->add(d);
       solver->add(0);
-      if (activation != kTrue) clause({activation});
+      if (activation != kTrue) solver->add(activation), solver->add(0);
       if (!ternary) addPaths(s);
+      collectSources();
+      if (within)
+        for (const Source& src : sources)
+          if ((src.scan ? within->scanCare : within->inputCare)[src.index])
+            solver->assume((src.scan ? within->scan : within->inputs)[src.index] ? src.lit : -src.lit);
       solver->limit("conflicts", static_cast<int>(std::min<long long>(conflictLimit, 2000000000)));
       const int result = solver->solve();
       outcome = result == 10 ? SatOutcome::Test : result == 20 ? SatOutcome::Unsatisfiable : SatOutcome::Aborted;
     }
-    if (outcome == SatOutcome::Test) extract(fillSeed, test);
+    if (outcome == SatOutcome::Test) extract(fillSeed, diffs, test);
     solver.reset();
     return outcome;
+  }
+
+  // The instance's free bits: the loads and the inputs it reads, each one variable.
+  struct Source {
+    int lit;
+    bool scan;  // a load (index into loadOrder) or an input (frame x inputs + input)
+    int index;
+  };
+  std::vector<Source> sources;
+  void collectSources() {
+    sources.clear();
+    auto add = [&](int net, int frame, bool scan, int index) {
+      if (valueStamp[0][slot(net, frame)] != stamp) return;
+      const int lit = value[0][slot(net, frame)].one;
+      if (lit != kTrue && lit != -kTrue) sources.push_back({lit, scan, index});
+    };
+    for (std::size_t k = 0; k < shape->loadOrder.size(); ++k)
+      add(c.flipFlops[shape->loadOrder[k]].q, 0, true, static_cast<int>(k));
+    const int inputs = static_cast<int>(c.inputs.size());
+    for (int t = 0; t < shape->frames; ++t)
+      for (int i = 0; i < inputs; ++i)
+        if (shape->fixedInputs[t][i] < 0) add(c.inputs[i].net, t, false, t * inputs + i);
   }
 
   // The fault's effect must travel along a path: a net of the cone that differs (0 against 1)
@@ -417,27 +453,55 @@ struct TestGenerator::Work {
       }
     // In one frame, where the fault first shows.
     const int first = stemNet >= 0 ? stemNet : branchGate >= 0 ? c.gates[branchGate].out : -1;
-    if (s.frames == 1 && first >= 0 && pathVar[slot(first, 0)] && pathVar[slot(first, 0)] != kTrue) clause({pathVar[slot(first, 0)]});
+    if (s.frames == 1 && first >= 0 && pathVar[slot(first, 0)] && pathVar[slot(first, 0)] != kTrue)
+      solver->add(pathVar[slot(first, 0)]), solver->add(0);
   }
 
-  // The test in the model: the inputs and loads the instance holds, random values elsewhere.
-  void extract(std::uint64_t fillSeed, GeneratedTest& test) {
+  // The test in the model, and its cube. With every free bit at its model value the two
+  // machines cannot agree at every observation point, so a solver given the definitions, no
+  // difference anywhere and these values fails, and the values its proof uses (the failed
+  // assumptions) detect the fault whatever the other bits hold. Asked again under those
+  // alone, it usually needs fewer. The bits outside the cube get random values.
+  void extract(std::uint64_t fillSeed, const std::vector<int>& diffs, GeneratedTest& test) {
+    std::vector<int> model;
+    for (const Source& src : sources) model.push_back(solver->val(src.lit) > 0 ? src.lit : -src.lit);
+    CaDiCaL::Solver lift;
+    lift.set("quiet", 1);
+    for (int l : definitions) lift.add(l);
+    for (int d : diffs) lift.add(-d), lift.add(0);
+    std::vector<std::uint8_t> care(sources.size(), 1);
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::size_t> order;
+      for (std::size_t k = 0; k < sources.size(); ++k)
+        if (care[k]) order.push_back(k);
+      if (round == 1) std::reverse(order.begin(), order.end());
+      for (std::size_t k : order) lift.assume(model[k]);
+      lift.limit("conflicts", kLiftLimit);
+      if (lift.solve() != 20) break;
+      for (std::size_t k : order) care[k] = lift.failed(model[k]);
+    }
+    const int inputs = static_cast<int>(c.inputs.size());
+    test.scanCare.assign(shape->loadOrder.size(), 0);
+    test.inputCare.assign(static_cast<std::size_t>(shape->frames) * inputs, 0);
+    test.scan.assign(test.scanCare.size(), 0);
+    test.inputs.assign(test.inputCare.size(), 0);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      if (!care[k]) continue;
+      (sources[k].scan ? test.scanCare : test.inputCare)[sources[k].index] = 1;
+      (sources[k].scan ? test.scan : test.inputs)[sources[k].index] = model[k] > 0;
+    }
     FillBits fill(fillSeed);
-    auto bit = [&](int net, int frame) -> std::uint8_t {
-      std::uint8_t r = fill.next();
-      if (valueStamp[0][slot(net, frame)] != stamp) return r;
-      int lit = value[0][slot(net, frame)].one;
-      if (lit == kTrue || lit == -kTrue) return lit == kTrue;
-      return solver->val(lit) > 0;
-    };
-    test.scan.clear();
-    for (int f : shape->loadOrder) test.scan.push_back(bit(c.flipFlops[f].q, 0));
-    test.inputs.clear();
+    for (std::size_t k = 0; k < test.scan.size(); ++k) {
+      const std::uint8_t r = fill.next();
+      if (!test.scanCare[k]) test.scan[k] = r;
+    }
     for (int t = 0; t < shape->frames; ++t)
-      for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+      for (int i = 0; i < inputs; ++i) {
+        const std::size_t k = static_cast<std::size_t>(t) * inputs + i;
+        const std::uint8_t r = fill.next();
         const int fixed = shape->fixedInputs[t][i];
-        const std::uint8_t b = bit(c.inputs[i].net, t);
-        test.inputs.push_back(fixed < 0 ? b : static_cast<std::uint8_t>(fixed));
+        if (fixed >= 0) test.inputs[k] = static_cast<std::uint8_t>(fixed);
+        else if (!test.inputCare[k]) test.inputs[k] = r;
       }
   }
 };
@@ -448,8 +512,8 @@ TestGenerator::TestGenerator(const Circuit& circuit, const FaultList& faults)
 TestGenerator::~TestGenerator() = default;
 
 SatOutcome TestGenerator::generate(int fault, const InstanceShape& shape, long long conflictLimit, std::uint64_t fillSeed,
-                                   GeneratedTest& test) {
-  return work->run(fault, shape, conflictLimit, fillSeed, test);
+                                   GeneratedTest& test, const GeneratedTest* within) {
+  return work->run(fault, shape, conflictLimit, fillSeed, test, within);
 }
 
 }  // namespace fc

@@ -30,9 +30,13 @@ struct InstanceShape {
 
 enum class SatOutcome : std::uint8_t { Test, Unsatisfiable, Aborted };
 
+// A test and its cube: the bits the detection needs (care 1) hold the solver's values, and
+// any values of the others detect the fault too (they hold random ones).
 struct GeneratedTest {
-  std::vector<std::uint8_t> scan;    // per flip-flop of loadOrder
-  std::vector<std::uint8_t> inputs;  // frames x input bits; inputs the fault does not need are random
+  std::vector<std::uint8_t> scan;       // per flip-flop of loadOrder
+  std::vector<std::uint8_t> inputs;     // frames x input bits
+  std::vector<std::uint8_t> scanCare;   // as scan: 1 where the detection needs the bit
+  std::vector<std::uint8_t> inputCare;  // as inputs
 };
 
 // One per thread: it keeps its work arrays from fault to fault.
@@ -44,9 +48,12 @@ class TestGenerator {
   TestGenerator& operator=(const TestGenerator&) = delete;
 
   // conflictLimit: the solver's conflicts before it gives up (Aborted). fillSeed: the random
-  // values of the inputs and loads the fault does not need.
+  // values of the inputs and loads the fault does not need. within: a cube whose care bits the
+  // test must keep (Unsatisfiable then means only that no test within it detects the fault).
+  // The test's cube is lifted from the model: a set of its bits that detects the fault
+  // whatever the others hold, as the solver proves.
   SatOutcome generate(int fault, const InstanceShape& shape, long long conflictLimit, std::uint64_t fillSeed,
-                      GeneratedTest& test);
+                      GeneratedTest& test, const GeneratedTest* within = nullptr);
 
  private:
   struct Work;

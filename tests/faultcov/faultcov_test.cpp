@@ -277,18 +277,18 @@ const char* const kAtpgJson = R"({
   "curve": [
     {
       "tests": 1,
-      "detected": 23,
-      "coverage": 26.14
+      "detected": 34,
+      "coverage": 38.64
     },
     {
       "tests": 2,
-      "detected": 45,
-      "coverage": 51.14
+      "detected": 54,
+      "coverage": 61.36
     },
     {
       "tests": 4,
-      "detected": 65,
-      "coverage": 73.86
+      "detected": 74,
+      "coverage": 84.09
     },
     {
       "tests": 7,
@@ -319,8 +319,8 @@ TEST_F(Faultcov, AtpgUnderFullPartialAndNoScan) {
                    "fault coverage: 90.91%\ntest coverage: 91.95%\n", "21 after compaction of 22 (random 20, ATPG 2), cycles: 26"),
        {}},
       {{"--tests", "20", "--scan", "count", "--depth", "2"},
-       atpgSummary("2 scanned", "84 (random 78, ATPG 6), possibly detected: 0, undetected: 4 (UT 1, UD 3, AB 0)",
-                   "fault coverage: 95.45%\ntest coverage: 96.55%\n", "22 after compaction of 25 (random 20, ATPG 5), cycles: 27"),
+       atpgSummary("2 scanned", "85 (random 78, ATPG 7), possibly detected: 0, undetected: 3 (UT 1, UD 2, AB 0)",
+                   "fault coverage: 96.59%\ntest coverage: 97.70%\n", "21 after compaction of 25 (random 20, ATPG 5), cycles: 24"),
        {"--scan", "count"}},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 // coverage of a full adder and a two-bit counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "atpg.h"
 #include "circuit.h"
+#include "cnf.h"
 #include "faultcov.h"
 #include "faults.h"
 #include "patterns.h"
@@ -427,6 +429,94 @@ TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
   EXPECT_GT(notWithinDepth, 10);
   EXPECT_GT(generatedDetections, 200);
   EXPECT_GT(sequenceChecks, 200);
+}
+
+// A generated test's cube: whatever the bits outside it hold, the test detects its fault (from x
+// without full scan); a test found within another fault's cube agrees with it where both care,
+// and their union detects both faults, again whatever fills it. Full scan and partial scan over two frames.
+TEST(Atpg, CubesDetectTheirFaultsWhateverFillsThem) {
+  std::mt19937 rng(27);
+  int cubes = 0, merged = 0, freeBits = 0;
+  for (int round = 0; round < 8; ++round) {
+    Shape shape{2 + round % 4, 1 + round % 3, 12 + 5 * round, 1 + round % 2};
+    Circuit c = randomCircuit(rng, shape);
+    FaultList faults = fc::listFaults(c);
+    for (const bool fullScan : {true, false}) {
+      fc::InstanceShape instance;
+      instance.frames = fullScan ? 1 : 2;
+      instance.fixedInputs.assign(instance.frames, std::vector<int>(shape.inputs, -1));
+      std::vector<int> scanned;
+      for (int f = 0; f < (fullScan ? shape.flipFlops : shape.flipFlops / 2); ++f) scanned.push_back(f);
+      instance.loaded.assign(shape.flipFlops, 0);
+      for (int f : scanned) instance.loaded[f] = 1;
+      instance.observed = instance.loaded;
+      instance.loadOrder = scanned;
+      fc::SimOptions fromX;
+      fromX.restart = true;
+      // Every fill of the cube: zeros, ones and random bits.
+      auto detectsWhateverFills = [&](const fc::GeneratedTest& cube, const std::vector<int>& targets) {
+        TestSet filled(shape.inputs, static_cast<int>(scanned.size()));
+        for (int fill = 0; fill < 6; ++fill) {
+          auto bit = [&](std::uint8_t care, std::uint8_t value) -> std::uint8_t {
+            if (care) return value;
+            return fill < 2 ? static_cast<std::uint8_t>(fill) : static_cast<std::uint8_t>(rng() & 1);
+          };
+          std::vector<std::uint8_t> scan, inputs;
+          for (std::size_t k = 0; k < cube.scan.size(); ++k) scan.push_back(bit(cube.scanCare[k], cube.scan[k]));
+          for (std::size_t k = 0; k < cube.inputs.size(); ++k) inputs.push_back(bit(cube.inputCare[k], cube.inputs[k]));
+          filled.addTest(scan, inputs, instance.frames);
+        }
+        for (int t = 0; t < filled.tests(); ++t) {
+          TestSet one(shape.inputs, static_cast<int>(scanned.size()));
+          one.addTest(std::vector<std::uint8_t>(filled.scan(t), filled.scan(t) + filled.scanBits),
+                      std::vector<std::uint8_t>(filled.inputs(t, 0), filled.inputs(t, 0) + instance.frames * shape.inputs),
+                      instance.frames);
+          std::vector<FaultStatus> status = fc::simulateFaults(c, scanned, faults, one, fromX);
+          for (int f : targets)
+            if (status[f].status != Status::Detected) return false;
+        }
+        return true;
+      };
+      fc::TestGenerator generator(c, faults);
+      std::vector<fc::GeneratedTest> found;
+      std::vector<int> foundFor;
+      for (int f = 0; f < faults.collapsed(); ++f) {
+        fc::GeneratedTest test;
+        if (generator.generate(f, instance, 10000, rng(), test) != fc::SatOutcome::Test) continue;
+        ++cubes;
+        freeBits += static_cast<int>(std::count(test.scanCare.begin(), test.scanCare.end(), 0) +
+                                     std::count(test.inputCare.begin(), test.inputCare.end(), 0));
+        EXPECT_TRUE(detectsWhateverFills(test, {f})) << round << (fullScan ? " full" : " partial") << ", fault " << f;
+        found.push_back(test);
+        foundFor.push_back(f);
+      }
+      // Each fault within the cube of the one found before it.
+      for (std::size_t k = 1; k < found.size(); ++k) {
+        fc::GeneratedTest within;
+        if (generator.generate(foundFor[k], instance, 10000, rng(), within, &found[k - 1]) != fc::SatOutcome::Test) continue;
+        ++merged;
+        // The two cubes agree where both care; their union detects both faults.
+        fc::GeneratedTest both = found[k - 1];
+        auto unite = [](const std::vector<std::uint8_t>& care, const std::vector<std::uint8_t>& value,
+                        std::vector<std::uint8_t>& intoCare, std::vector<std::uint8_t>& intoValue) {
+          for (std::size_t b = 0; b < care.size(); ++b) {
+            if (!care[b]) continue;
+            EXPECT_TRUE(!intoCare[b] || intoValue[b] == value[b]) << "bit " << b;
+            intoCare[b] = 1;
+            intoValue[b] = value[b];
+          }
+        };
+        unite(within.scanCare, within.scan, both.scanCare, both.scan);
+        unite(within.inputCare, within.inputs, both.inputCare, both.inputs);
+        EXPECT_TRUE(detectsWhateverFills(both, {foundFor[k - 1], foundFor[k]}))
+            << round << (fullScan ? " full" : " partial") << ", faults " << foundFor[k - 1] << " and " << foundFor[k];
+      }
+    }
+  }
+  // Enough cubes, merges and bits left free that the checks mean something.
+  EXPECT_GT(cubes, 200);
+  EXPECT_GT(merged, 50);
+  EXPECT_GT(freeBits, 500);
 }
 
 // ---- Hand-computed circuits ---------------------------------------------------------------
