@@ -184,8 +184,35 @@ void TForm1::buildControls() {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(6, 4, 6, 0);
   root->setSpacing(4);
+  // The groups from top to bottom, in the order the controls are made (which is also the order
+  // Tab moves through them).
+  buildHeading(root);
+  buildDetails(root);
+  buildSearchParameters(root);
+  buildDftSelection(root);
+  buildAnalysisMode(root);
+  buildConstraints(root);
+  buildFileAndStatus(root);
+  connectEvents();
+}
 
-  // "Analyzed circuit:" and the circuit's name.
+void TForm1::addNumberFields(QGridLayout* grid, QWidget* parent, const std::vector<NumberField>& fields,
+                             int firstRow, int characters) {
+  int row = firstRow;
+  for (const NumberField& f : fields) {
+    auto* label = make<QLabel>(f.label, parent);
+    label->setText(QString::fromLatin1(f.caption));
+    auto* edit = make<QLineEdit>(f.edit, parent);
+    edit->setText(QString::fromLatin1(f.value));
+    makeNumberField(edit, characters);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(edit, row, 1);
+    ++row;
+  }
+}
+
+// "Analyzed circuit:", the circuit's name, the hidden test button and View.
+void TForm1::buildHeading(QVBoxLayout* root) {
   auto* heading = new QHBoxLayout;
   auto* headingWords = new QVBoxLayout;
   headingWords->setSpacing(0);
@@ -220,8 +247,10 @@ void TForm1::buildControls() {
   viewButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   heading->addWidget(viewButton);
   root->addLayout(heading);
+}
 
-  // "Details": the message area, the hidden details log and its buttons.
+// "Details": the message area, the hidden details log and its buttons.
+void TForm1::buildDetails(QVBoxLayout* root) {
   auto* details = make<QGroupBox>(Control::GroupBox1, this);
   details->setTitle(QStringLiteral("Details"));
   auto* detailsLayout = new QVBoxLayout(details);
@@ -248,34 +277,22 @@ void TForm1::buildControls() {
   detailButtons->addWidget(button4);
   detailsLayout->addLayout(detailButtons);
   root->addWidget(details, 1);
+}
 
-  // "Search parameters", with the auto-search fields to its right.
+// "Search parameters", with the hidden auto-search fields to its right.
+void TForm1::buildSearchParameters(QVBoxLayout* root) {
   auto* searchRow = new QHBoxLayout;
   auto* params = make<QGroupBox>(Control::GroupBox3, this);
   params->setTitle(QStringLiteral("Search parameters"));
   auto* paramsLayout = new QGridLayout(params);
   paramsLayout->setContentsMargins(4, 4, 4, 4);
   paramsLayout->setVerticalSpacing(2);
-  struct Field {
-    Control label, edit;
-    const char* caption;
-    const char* value;
-  };
-  const Field paramFields[] = {{Control::Label9, Control::Edit3, "# iterations", "10"},
-                               {Control::Label4, Control::Edit5, "# repetitions", "1"},
-                               {Control::Label17, Control::Edit10, "dft-mux prob.", "1"},
-                               {Control::Label18, Control::Edit11, "dft-mux width", "16"}};
-  int row = 0;
-  for (const Field& f : paramFields) {
-    auto* label = make<QLabel>(f.label, params);
-    label->setText(QString::fromLatin1(f.caption));
-    auto* edit = make<QLineEdit>(f.edit, params);
-    edit->setText(QString::fromLatin1(f.value));
-    makeNumberField(edit, 3);
-    paramsLayout->addWidget(label, row, 0);
-    paramsLayout->addWidget(edit, row, 1);
-    ++row;
-  }
+  addNumberFields(paramsLayout, params,
+                  {{Control::Label9, Control::Edit3, "# iterations", "10"},
+                   {Control::Label4, Control::Edit5, "# repetitions", "1"},
+                   {Control::Label17, Control::Edit10, "dft-mux prob.", "1"},
+                   {Control::Label18, Control::Edit11, "dft-mux width", "16"}},
+                  0, 3);
   for (Control c : {Control::Label17, Control::Edit10, Control::Label18, Control::Edit11})
     control(c)->setEnabled(false);
   searchRow->addWidget(params);
@@ -288,23 +305,15 @@ void TForm1::buildControls() {
   makeBareCheckBox(checkBox8);
   autoLayout->addWidget(label7, 0, 0);
   autoLayout->addWidget(checkBox8, 0, 1);
-  const Field autoFields[] = {{Control::Label10, Control::Edit7, "AO-step (%)", "5"},
-                              {Control::Label11, Control::Edit6, "PO-step (%)", "5"},
-                              {Control::Label12, Control::Edit8, "AO-end (%)", "15"},
-                              {Control::Label13, Control::Edit9, "PO-end (%)", "30"}};
-  row = 1;
-  for (const Field& f : autoFields) {
-    auto* label = make<QLabel>(f.label, this);
-    label->setText(QString::fromLatin1(f.caption));
-    auto* edit = make<QLineEdit>(f.edit, this);
-    edit->setText(QString::fromLatin1(f.value));
-    makeNumberField(edit, 3);
-    label->setEnabled(false);
-    edit->setEnabled(false);
-    autoLayout->addWidget(label, row, 0);
-    autoLayout->addWidget(edit, row, 1);
-    ++row;
-  }
+  addNumberFields(autoLayout, this,
+                  {{Control::Label10, Control::Edit7, "AO-step (%)", "5"},
+                   {Control::Label11, Control::Edit6, "PO-step (%)", "5"},
+                   {Control::Label12, Control::Edit8, "AO-end (%)", "15"},
+                   {Control::Label13, Control::Edit9, "PO-end (%)", "30"}},
+                  1, 3);
+  for (Control c : {Control::Label10, Control::Edit7, Control::Label11, Control::Edit6,
+                    Control::Label12, Control::Edit8, Control::Label13, Control::Edit9})
+    control(c)->setEnabled(false);
   for (Control c : {Control::Label7, Control::CheckBox8, Control::Label10, Control::Edit7,
                     Control::Label11, Control::Edit6, Control::Label12, Control::Edit8,
                     Control::Label13, Control::Edit9}) {
@@ -313,8 +322,10 @@ void TForm1::buildControls() {
   }
   searchRow->addLayout(autoLayout);
   root->addLayout(searchRow);
+}
 
-  // "DFT selection".
+// "DFT selection": the techniques, and the hidden scan kind.
+void TForm1::buildDftSelection(QVBoxLayout* root) {
   auto* dft = make<QGroupBox>(Control::GroupBox2, this);
   dft->setTitle(QStringLiteral("DFT selection"));
   auto* dftLayout = new QGridLayout(dft);
@@ -326,7 +337,7 @@ void TForm1::buildControls() {
   } techniques[] = {{Control::Label1, Control::CheckBox1, "Scan"},
                     {Control::Label2, Control::CheckBox2, "Test point insertion"},
                     {Control::Label3, Control::CheckBox3, "BIST"}};
-  row = 0;
+  int row = 0;
   for (const auto& t : techniques) {
     auto* label = make<QLabel>(t.label, dft);
     label->setText(QString::fromLatin1(t.caption));
@@ -348,9 +359,11 @@ void TForm1::buildControls() {
   dftLayout->addWidget(combo, 0, 2);
   dftLayout->setColumnStretch(2, 1);
   root->addWidget(dft);
+}
 
-  // The analysis mode of every engine run, on a line of its own below the techniques (the
-  // message area above gives up the room it takes).
+// The analysis mode of every engine run, on a line of its own below the techniques (the
+// message area above gives up the room it takes), and the check box under it.
+void TForm1::buildAnalysisMode(QVBoxLayout* root) {
   auto* analysisRow = new QHBoxLayout;
   auto* analysisLabel = new QLabel(QStringLiteral("Analysis mode"), this);
   analysisLabel->setObjectName(QStringLiteral("AnalysisLabel"));
@@ -369,27 +382,21 @@ void TForm1::buildControls() {
   auto* checkBox4 = make<QCheckBox>(Control::CheckBox4, this);
   checkBox4->setText(QStringLiteral("Reflect design constraints during search"));
   root->addWidget(checkBox4);
+}
 
-  // "Design constraints" with the Run button beside it.
+// "Design constraints" with Run and Stop beside it.
+void TForm1::buildConstraints(QVBoxLayout* root) {
   auto* constraintsRow = new QHBoxLayout;
   auto* constraints = make<QGroupBox>(Control::GroupBox4, this);
   constraints->setTitle(QStringLiteral("Design constraints"));
   auto* constraintsLayout = new QGridLayout(constraints);
   constraintsLayout->setContentsMargins(4, 4, 4, 4);
   constraintsLayout->setVerticalSpacing(2);
-  const Field overheads[] = {{Control::Label5, Control::Edit2, "Area overhead (%)", "10.0"},
-                             {Control::Label6, Control::Edit4, "Pin overhead (%)", "4.8"}};
-  row = 0;
-  for (const Field& f : overheads) {
-    auto* label = make<QLabel>(f.label, constraints);
-    label->setText(QString::fromLatin1(f.caption));
-    auto* edit = make<QLineEdit>(f.edit, constraints);
-    edit->setText(QString::fromLatin1(f.value));
-    makeNumberField(edit, 4);
-    constraintsLayout->addWidget(label, row, 0);
-    constraintsLayout->addWidget(edit, row, 1);
-    ++row;
-  }
+  addNumberFields(constraintsLayout, constraints,
+                  {{Control::Label5, Control::Edit2, "Area overhead (%)", "10.0"},
+                   {Control::Label6, Control::Edit4, "Pin overhead (%)", "4.8"}},
+                  0, 4);
+  int row = 2;
   auto* label8 = make<QLabel>(Control::Label8, constraints);
   label8->setText(QStringLiteral("Maximal testability at minimal:"));
   label8->setWordWrap(true);
@@ -428,7 +435,10 @@ void TForm1::buildControls() {
   runColumn->addWidget(stop);
   constraintsRow->addLayout(runColumn);
   root->addLayout(constraintsRow);
+}
 
+// The progress bar, the file field with Browse, and the status bar.
+void TForm1::buildFileAndStatus(QVBoxLayout* root) {
   auto* progress = make<QProgressBar>(Control::ProgressBar1, this);
   progress->setRange(0, 100);
   progress->setValue(10);
@@ -454,8 +464,9 @@ void TForm1::buildControls() {
   statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar->addWidget(statusText, 1);
   root->addWidget(statusBar);
+}
 
-  // Events.
+void TForm1::connectEvents() {
   auto onClick = [this](Control c, void (TForm1::*handler)()) {
     connect(static_cast<QAbstractButton*>(control(c)), &QAbstractButton::clicked, this,
             [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
@@ -466,9 +477,10 @@ void TForm1::buildControls() {
   onClick(Control::Button4, &TForm1::Button4Click);
   onClick(Control::Button5, &TForm1::Button5Click);
   // Stop acts at once, outside the busy bookkeeping of the command it stops.
-  connect(stop, &QPushButton::clicked, this, [this] { StopButtonClick(); });
+  connect(static_cast<QPushButton*>(control(Control::StopButton)), &QPushButton::clicked, this,
+          [this] { StopButtonClick(); });
   connect(viewButton, &QPushButton::clicked, this, [this] { guarded([this] { ViewButtonClick(); }); });
-  connect(analysisBox, &QComboBox::currentIndexChanged, this,
+  connect(static_cast<QComboBox*>(control(Control::AnalysisBox)), &QComboBox::currentIndexChanged, this,
           [this] { guarded([this] { AnalysisBoxChange(); }); });
   // A check box's handler runs whenever its state changes, by the user or by setChecked.
   auto onToggle = [this](Control c, void (TForm1::*handler)()) {

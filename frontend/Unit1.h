@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "search.h"
 #include "state.h"
@@ -16,8 +17,10 @@ class CircuitView;
 class QApplication;
 class QCloseEvent;
 class QEvent;
+class QGridLayout;
 class QPushButton;
 class QShowEvent;
+class QVBoxLayout;
 class SearchPlot;
 
 class TForm1 : public QWidget, public Window, public SearchObserver {
@@ -109,7 +112,25 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The window's controls, group by group from top to bottom, and their events.
   void buildControls();
+  void buildHeading(QVBoxLayout* root);
+  void buildDetails(QVBoxLayout* root);
+  void buildSearchParameters(QVBoxLayout* root);
+  void buildDftSelection(QVBoxLayout* root);
+  void buildAnalysisMode(QVBoxLayout* root);
+  void buildConstraints(QVBoxLayout* root);
+  void buildFileAndStatus(QVBoxLayout* root);
+  void connectEvents();
+  // A caption and a small edit field for a number, with its first text.
+  struct NumberField {
+    Control label, edit;
+    const char* caption;
+    const char* value;
+  };
+  // One field a row of grid, from row firstRow, in fields of the given number of characters.
+  void addNumberFields(QGridLayout* grid, QWidget* parent, const std::vector<NumberField>& fields, int firstRow,
+                       int characters);
   // Shrinks the font of any control whose caption does not fit its place, so that every
   // caption stays whole whatever fonts the desktop has.
   void fitCaptions();
