@@ -48,9 +48,9 @@ struct Options {
   bool progress = false;  // a progress bar on standard error
 };
 
-// Reads the command line (without the program name). False with a message when it is wrong;
-// help is set for --help.
-bool parseArguments(const std::vector<std::string>& args, Options& options, bool& help, std::string& error);
+// Reads the command line (argv[0] is the program's name). False with a message when it is
+// wrong; help is set for --help, version for --version (the version is then printed).
+bool parseArguments(int argc, char** argv, Options& options, bool& help, bool& version, std::string& error);
 const char* usageText();
 const char* helpText();
 

@@ -11,11 +11,10 @@
 int main(int argc, char** argv) {
   // Temporary files and folders are removed, and Yosys ended, when the run is interrupted.
   safeout::installSignalCleanup();
-  std::vector<std::string> args(argv + 1, argv + argc);
   fc::Options options;
-  bool help = false;
+  bool help = false, version = false;
   std::string error;
-  if (!fc::parseArguments(args, options, help, error)) {
+  if (!fc::parseArguments(argc, argv, options, help, version, error)) {
     std::fprintf(stderr, "faultcov: %s\n%s", error.c_str(), fc::usageText());
     return 1;
   }
@@ -23,6 +22,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n%s", fc::usageText(), fc::helpText());
     return 0;
   }
+  if (version) return 0;
   options.progress = isatty(STDERR_FILENO) != 0;
   std::string summary;
   std::vector<v2c::Message> messages;

@@ -1,7 +1,9 @@
 // faultcov's command line.
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
+#include "command_line.h"
 #include "faultcov.h"
 
 namespace fc {
@@ -42,6 +44,7 @@ const char* helpText() {
          "  --netlist F           start from a netlist that --write-netlist wrote, without Yosys\n"
          "  --write-faults F      write every collapsed fault with its status (DT, PD, UD, ...) and first test\n"
          "  --help                print this text\n"
+         "  --version             print the version\n"
          "\n"
          "Yosys (Debian package yosys) must be installed. On any error nothing is written and the\n"
          "exit status is 1.\n";
@@ -82,127 +85,112 @@ std::vector<std::string> commaList(const std::string& text) {
 
 }  // namespace
 
-bool parseArguments(const std::vector<std::string>& args, Options& o, bool& help, std::string& error) {
-  help = false;
-  bool filesOnly = false;
-  int scanChoices = 0;
+bool parseArguments(int argc, char** argv, Options& o, bool& help, bool& version, std::string& error) {
+  help = version = false;
   bool zeroTests = false, atpgOptionGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    auto number = [&](long long limit, long long& into) {
-      std::string text;
-      if (!value(text)) return false;
-      if (positive(text, limit, into)) return true;
-      error = arg + " needs a whole number from 1 to " + std::to_string(limit) + ", not '" + text + "'";
-      return false;
-    };
+  int scanChoices = 0;
+  std::vector<std::string> sink;  // the values go through the checks below
+  v2c::CommandLine line("faultcov", o.files);
+  // An option with a value, which take checks and keeps; an empty value is missing too.
+  auto option = [&](const std::string& name, std::function<std::string(const std::string&)> take) {
+    CLI::Option* opt = line.values(name, sink, name + " needs a value");
+    line.check(opt, [name, take](const std::string& value) { return value.empty() ? name + " needs a value" : take(value); });
+    return opt;
+  };
+  auto text = [&](const std::string& name, std::string& into) {
+    return option(name, [&into](const std::string& value) {
+      into = value;
+      return std::string();
+    });
+  };
+  auto number = [&](const std::string& name, long long limit, std::function<void(long long)> into) {
+    return option(name, [name, limit, into](const std::string& value) {
+      long long n = 0;
+      if (!positive(value, limit, n)) return name + " needs a whole number from 1 to " + std::to_string(limit) + ", not '" + value + "'";
+      into(n);
+      return std::string();
+    });
+  };
+  text("--top", o.top);
+  line.flag("--sv", o.systemVerilog);
+  option("--scan", [&](const std::string& value) {
+    ++scanChoices;
+    o.scan = Options::Scan::Registers;
+    o.scanRegisters = commaList(value);
+    return std::string();
+  });
+  line.flagFunction("--scan-all", [&] {
+    ++scanChoices;
+    o.scan = Options::Scan::All;
+  });
+  option("--scan-from", [&](const std::string& value) {
+    ++scanChoices;
+    o.scan = Options::Scan::FromLayout;
+    o.scanFrom = value;
+    return std::string();
+  });
+  // 0 only with --atpg, checked below.
+  option("--tests", [&](const std::string& value) {
     long long n = 0;
-    std::string text;
-    if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.files.push_back(arg);
-    } else if (arg == "--") {
-      filesOnly = true;
-    } else if (arg == "--help" || arg == "-h") {
-      help = true;
-      return true;
-    } else if (arg == "--top") {
-      if (!value(o.top)) return false;
-    } else if (arg == "--sv") {
-      o.systemVerilog = true;
-    } else if (arg == "--scan") {
-      if (!value(text)) return false;
-      o.scan = Options::Scan::Registers;
-      o.scanRegisters = commaList(text);
-      ++scanChoices;
-    } else if (arg == "--scan-all") {
-      o.scan = Options::Scan::All;
-      ++scanChoices;
-    } else if (arg == "--scan-from") {
-      if (!value(o.scanFrom)) return false;
-      o.scan = Options::Scan::FromLayout;
-      ++scanChoices;
-    } else if (arg == "--tests") {
-      // 0 only with --atpg, checked below.
-      if (!value(text)) return false;
-      if (text == "0") {
-        zeroTests = true;
-        n = 0;
-      } else if (!positive(text, 100000000, n)) {
-        error = arg + " needs a whole number from 1 to 100000000, not '" + text + "'";
-        return false;
-      }
-      o.tests = static_cast<int>(n);
-      o.randomOptionGiven = true;
-    } else if (arg == "--atpg") {
-      o.atpg = true;
-    } else if (arg == "--depth") {
-      if (!number(64, n)) return false;
-      o.depth = static_cast<int>(n);
-      atpgOptionGiven = true;
-    } else if (arg == "--atpg-limit") {
-      if (!number(1000000000, n)) return false;
-      o.atpgLimit = n;
-      atpgOptionGiven = true;
-    } else if (arg == "--capture") {
-      if (!number(10000, n)) return false;
-      o.capture = static_cast<int>(n);
-      o.randomOptionGiven = true;
-    } else if (arg == "--seed") {
-      if (!value(text)) return false;
-      errno = 0;
-      char* end = nullptr;
-      unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
-      if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0) {
-        error = "--seed needs a whole number from 0 to 18446744073709551615, not '" + text + "'";
-        return false;
-      }
-      o.seed = seed;
-      o.randomOptionGiven = true;
-    } else if (arg == "--hold" || arg == "--reset") {
-      if (!value(text)) return false;
-      InputSetting s;
-      if (!setting(text, s)) {
-        error = arg + " needs INPUT=0 or INPUT=1, not '" + text + "'";
-        return false;
-      }
-      if (arg == "--hold") {
-        o.hold.push_back(s);
-      } else {
-        if (o.hasReset) {
-          error = "--reset is given twice";
-          return false;
-        }
-        o.hasReset = true;
-        o.reset = s;
-      }
-      o.randomOptionGiven = true;
-    } else if (arg == "--threads") {
-      if (!number(1024, n)) return false;
-      o.threads = static_cast<int>(n);
-    } else if (arg == "--json") {
-      if (!value(o.json)) return false;
-    } else if (arg == "--write-netlist") {
-      if (!value(o.writeNetlist)) return false;
-    } else if (arg == "--write-patterns") {
-      if (!value(o.writePatterns)) return false;
-    } else if (arg == "--patterns") {
-      if (!value(o.patterns)) return false;
-    } else if (arg == "--netlist") {
-      if (!value(o.netlist)) return false;
-    } else if (arg == "--write-faults") {
-      if (!value(o.writeFaults)) return false;
-    } else {
-      error = "unknown option '" + arg + "'";
-      return false;
-    }
+    if (value == "0") zeroTests = true;
+    else if (!positive(value, 100000000, n)) return "--tests needs a whole number from 1 to 100000000, not '" + value + "'";
+    o.tests = static_cast<int>(n);
+    o.randomOptionGiven = true;
+    return std::string();
+  });
+  line.flag("--atpg", o.atpg);
+  number("--depth", 64, [&](long long n) {
+    o.depth = static_cast<int>(n);
+    atpgOptionGiven = true;
+  });
+  number("--atpg-limit", 1000000000, [&](long long n) {
+    o.atpgLimit = n;
+    atpgOptionGiven = true;
+  });
+  number("--capture", 10000, [&o](long long n) {
+    o.capture = static_cast<int>(n);
+    o.randomOptionGiven = true;
+  });
+  option("--seed", [&o](const std::string& value) {
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+    if (value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0)
+      return "--seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'";
+    o.seed = n;
+    o.randomOptionGiven = true;
+    return std::string();
+  });
+  auto inputSetting = [&o](const std::string& name, const std::string& value, InputSetting& s) {
+    o.randomOptionGiven = true;
+    return setting(value, s) ? std::string() : name + " needs INPUT=0 or INPUT=1, not '" + value + "'";
+  };
+  option("--hold", [&](const std::string& value) {
+    InputSetting s;
+    std::string problem = inputSetting("--hold", value, s);
+    if (problem.empty()) o.hold.push_back(s);
+    return problem;
+  });
+  option("--reset", [&](const std::string& value) {
+    std::string problem = inputSetting("--reset", value, o.reset);
+    if (problem.empty() && o.hasReset) problem = "--reset is given twice";
+    o.hasReset = true;
+    return problem;
+  });
+  number("--threads", 1024, [&o](long long n) { o.threads = static_cast<int>(n); });
+  text("--json", o.json);
+  text("--write-netlist", o.writeNetlist);
+  text("--write-patterns", o.writePatterns);
+  text("--patterns", o.patterns);
+  text("--netlist", o.netlist);
+  text("--write-faults", o.writeFaults);
+  const v2c::CommandLine::Result read = line.parse(argc, argv);
+  error = line.error;
+  switch (read) {
+    case v2c::CommandLine::Result::Help: help = true; return true;
+    case v2c::CommandLine::Result::Version: version = true; return true;
+    case v2c::CommandLine::Result::Error: return false;
+    case v2c::CommandLine::Result::Run: break;
   }
   if (zeroTests && !o.atpg) {
     error = "--tests needs a whole number from 1 to 100000000, not '0'";

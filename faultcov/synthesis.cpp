@@ -9,12 +9,11 @@
 #include <unordered_set>
 
 #include "gate_netlist.h"
-#include "importer.h"
-#include "mapping.h"
 #include "names.h"
 #include "netlist.h"
 #include "process.h"
-#include "yosys_run.h"
+#include "registers.h"
+#include "yosys_report.h"
 
 namespace fc {
 
@@ -27,16 +26,13 @@ constexpr std::size_t kMaxYosysLines = 100;
 
 bool yosysFailed(const SynthesisRequest& request, const v2c::YosysOutcome& y, std::vector<v2c::Message>& messages) {
   if (y.status == v2c::YosysOutcome::Status::NotFound) {
-    messages.push_back({v2c::Message::Kind::Error, "cannot run '" + request.yosys +
-                        "': not found; install Yosys, the Debian package yosys (sudo apt-get install yosys)"});
+    messages.push_back({v2c::Message::Kind::Error, v2c::yosysNotFound(request.yosys)});
     return false;
   }
   for (std::size_t i = 0; i < y.output.size() && i < kMaxYosysLines; ++i) messages.push_back({v2c::Message::Kind::Yosys, y.output[i]});
   if (y.output.size() > kMaxYosysLines)
     messages.push_back({v2c::Message::Kind::Error, "(" + std::to_string(y.output.size() - kMaxYosysLines) + " more lines from Yosys left out)"});
-  if (!y.failure.empty()) messages.push_back({v2c::Message::Kind::Error, y.failure});
-  else if (y.modulesRead.empty()) messages.push_back({v2c::Message::Kind::Error, "Yosys could not read the Verilog files"});
-  else messages.push_back({v2c::Message::Kind::Error, "Yosys could not synthesize the design"});
+  messages.push_back({v2c::Message::Kind::Error, v2c::yosysFailure(y)});
   return false;
 }
 
@@ -188,19 +184,18 @@ bool synthesize(const SynthesisRequest& request, Synthesis& out, std::vector<v2c
   out.topModule = netlist.top.name;
   out.design = v2c::sanitizeName(netlist.top.name);
   if (out.design.empty()) out.design = "circuit";
-  v2c::Design design;
+  std::vector<v2c::Register> registers;
   std::vector<std::string> errors;
-  if (!v2c::mapModule(netlist.top, out.design, design, errors)) {
+  if (!v2c::nameRegisters(netlist.top, out.design, registers, errors)) {
     for (const auto& e : errors) messages.push_back({v2c::Message::Kind::Error, e});
     return false;
   }
   std::vector<std::string> cells;
   out.registers.clear();
-  for (std::size_t i = 0; i < design.items.size(); ++i)
-    if (design.items[i].kind == v2c::Kind::REG) {
-      out.registers.push_back({design.items[i].name, ""});
-      cells.push_back(netlist.top.cells[i].name);
-    }
+  for (const auto& r : registers) {
+    out.registers.push_back({r.name, ""});
+    cells.push_back(r.cell);
+  }
   std::string synchronous = first.finalNetlist;
   if (!prepareGateLevelRun(synchronous, out.topModule, cells, out.registers, error)) {
     messages.push_back({v2c::Message::Kind::Error, error});

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cleanup.h"
+#include "command_line.h"
 #include "importer.h"
 
 namespace {
@@ -22,6 +23,7 @@ void printHelp() {
               "  -o OUT.cir    the output file (default: <circuit>.cir in the working folder)\n"
               "  --time        also print how long Yosys and the import took\n"
               "  --help        print this text\n"
+              "  --version     print the version\n"
               "\n"
               "Yosys (Debian package yosys) must be installed. On any error nothing is written.\n");
 }
@@ -39,36 +41,16 @@ int main(int argc, char** argv) {
   safeout::installSignalCleanup();
   v2c::ImportOptions options;
   bool timing = false;
-  bool filesOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.files.push_back(arg);
-    } else if (arg == "--") {
-      filesOnly = true;
-    } else if (arg == "--help" || arg == "-h") {
-      printHelp();
-      return 0;
-    } else if (arg == "--top") {
-      if (!value(options.top)) return usageError("--top needs a module name");
-    } else if (arg == "--name") {
-      if (!value(options.name)) return usageError("--name needs a circuit name");
-    } else if (arg == "-o") {
-      if (!value(options.output)) return usageError("-o needs a file name");
-      if (options.output.empty()) return usageError("-o needs a file name");
-    } else if (arg == "--sv") {
-      options.systemVerilog = true;
-    } else if (arg == "--time") {
-      timing = true;
-    } else {
-      return usageError("unknown option '" + arg + "'");
-    }
-  }
+  v2c::CommandLine line("verilog2cir", options.files);
+  line.value("--top", options.top, "--top needs a module name");
+  line.value("--name", options.name, "--name needs a circuit name");
+  line.nonEmpty("-o", options.output, "-o needs a file name");
+  line.flag("--sv", options.systemVerilog);
+  line.flag("--time", timing);
+  const v2c::CommandLine::Result read = line.parse(argc, argv);
+  if (read == v2c::CommandLine::Result::Error) return usageError(line.error);
+  if (read == v2c::CommandLine::Result::Help) printHelp();
+  if (read != v2c::CommandLine::Result::Run) return 0;
   if (options.files.empty()) return usageError("no Verilog file given");
 
   v2c::ImportReport report;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cleanup.h"
+#include "command_line.h"
 #include "scaninsert.h"
 
 namespace {
@@ -22,6 +23,7 @@ void printHelp() {
               "  --chains LIST    chains separated by ';', registers by ',' (names as verilog2cir gives them)\n"
               "  -o OUT.v         the output file (default: <top>_scan.v in the working folder)\n"
               "  --help           print this text\n"
+              "  --version        print the version\n"
               "\n"
               "Every chain c gets an input SCAN_IN<c> and an output SCAN_OUT<c>; one input SCAN_MODE\n"
               "switches all chains to shifting. A chain runs from SCAN_IN<c> through its registers in\n"
@@ -41,37 +43,17 @@ int main(int argc, char** argv) {
   // An interrupted run leaves no temporary file or folder and no Yosys running.
   safeout::installSignalCleanup();
   scan::Options options;
-  bool haveLayout = false, haveChains = false, filesOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.files.push_back(arg);
-    } else if (arg == "--") {
-      filesOnly = true;
-    } else if (arg == "--help" || arg == "-h") {
-      printHelp();
-      return 0;
-    } else if (arg == "--top") {
-      if (!value(options.top)) return usageError("--top needs a module name");
-    } else if (arg == "--layout") {
-      if (!value(options.layoutFile) || options.layoutFile.empty()) return usageError("--layout needs a file name");
-      haveLayout = true;
-    } else if (arg == "--chains") {
-      if (!value(options.chainList)) return usageError("--chains needs a list of chains");
-      haveChains = true;
-    } else if (arg == "-o") {
-      if (!value(options.output) || options.output.empty()) return usageError("-o needs a file name");
-    } else if (arg == "--sv") {
-      options.systemVerilog = true;
-    } else {
-      return usageError("unknown option '" + arg + "'");
-    }
-  }
+  v2c::CommandLine line("scaninsert", options.files);
+  line.value("--top", options.top, "--top needs a module name");
+  CLI::Option* layout = line.nonEmpty("--layout", options.layoutFile, "--layout needs a file name");
+  CLI::Option* chains = line.value("--chains", options.chainList, "--chains needs a list of chains");
+  line.nonEmpty("-o", options.output, "-o needs a file name");
+  line.flag("--sv", options.systemVerilog);
+  const v2c::CommandLine::Result read = line.parse(argc, argv);
+  if (read == v2c::CommandLine::Result::Error) return usageError(line.error);
+  if (read == v2c::CommandLine::Result::Help) printHelp();
+  if (read != v2c::CommandLine::Result::Run) return 0;
+  const bool haveLayout = layout->count() > 0, haveChains = chains->count() > 0;
   if (haveLayout == haveChains) return usageError("give the layout with either --layout or --chains");
   if (options.files.empty()) return usageError("no Verilog file given");
 

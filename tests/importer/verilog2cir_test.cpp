@@ -314,6 +314,7 @@ TEST(Verilog2Cir, HelpAndCommandLineErrors) {
                        "  -o OUT.cir    the output file (default: <circuit>.cir in the working folder)\n"
                        "  --time        also print how long Yosys and the import took\n"
                        "  --help        print this text\n"
+                       "  --version     print the version\n"
                        "\n"
                        "Yosys (Debian package yosys) must be installed. On any error nothing is written.\n");
   struct Case {

@@ -72,4 +72,25 @@ TEST(LayoutFile, BothToolsGiveTheSameMessage) {
   }
 }
 
+// The three tools read their command lines the same way: --version and --help answer at once,
+// unless an argument before them is wrong.
+TEST(CommandLine, VersionAndHelpOnEveryTool) {
+  TempDir dir;
+  for (const std::string tool : {"verilog2cir", "scaninsert", "faultcov"}) {
+    const std::string program = tool == "verilog2cir" ? VERILOG2CIR_PATH : tool == "scaninsert" ? SCANINSERT_PATH : FAULTCOV_PATH;
+    testsupport::RunResult r = runProgram(program, {"--version"}, dir.path(), nullptr, tool);
+    EXPECT_EQ(r.status, 0) << tool;
+    EXPECT_EQ(r.out, tool + " 1.0\n");
+    EXPECT_EQ(r.err, "") << tool;
+    r = runProgram(program, {"--help", "--frob"}, dir.path(), nullptr, tool);
+    EXPECT_EQ(r.status, 0) << tool;
+    EXPECT_EQ(r.out.substr(0, 7 + tool.size()), "Usage: " + tool) << r.out;
+    EXPECT_NE(r.out.find("  --version"), std::string::npos) << r.out;
+    r = runProgram(program, {"--frob", "--version"}, dir.path(), nullptr, tool);
+    EXPECT_NE(r.status, 0) << tool;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), tool + ": unknown option '--frob'\n");
+  }
+  EXPECT_TRUE(listFiles(dir.path()).empty());
+}
+
 }  // namespace
