@@ -1,5 +1,5 @@
-// What a Verilog tool tells its user: its own lines (information or errors) and the lines Yosys
-// printed, passed on as they are.
+// What a Verilog tool tells its user: its own lines (information, notes or errors) and the
+// lines Yosys printed, passed on as they are.
 #pragma once
 
 #include <string>
@@ -7,7 +7,9 @@
 namespace v2c {
 
 struct Message {
-  enum class Kind { Info, Error, Yosys };  // Yosys: a line Yosys printed, passed on as it is
+  // Note: information worth a second look ("note: ..."). Yosys: a line Yosys printed, passed on
+  // as it is.
+  enum class Kind { Info, Note, Error, Yosys };
   Kind kind;
   std::string text;
 };

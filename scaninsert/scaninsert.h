@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "message.h"
+
 namespace scan {
 
 struct Options {
@@ -19,11 +21,7 @@ struct Options {
   std::string yosys = "yosys";
 };
 
-struct Message {
-  enum class Kind { Info, Note, Error, Yosys };  // Yosys: a line Yosys printed, passed on as it is
-  Kind kind;
-  std::string text;
-};
+using Message = v2c::Message;
 
 struct ChainSummary {
   std::vector<std::string> registers;
