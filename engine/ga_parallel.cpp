@@ -38,9 +38,9 @@ struct LayoutEvaluator::Shared {
   int chLen, dft, origArea, origNPins;
   double origTst;
 
-  std::unique_ptr<common::ThreadPool> pool;
-  std::vector<std::unique_ptr<Circuit>> copies;          // per thread; none for thread 0
-  std::vector<std::unique_ptr<Population>> scratches;    // per thread; nullptr where none was made
+  std::unique_ptr<common::ThreadPool> pool{};
+  std::vector<std::unique_ptr<Circuit>> copies{};        // per thread; none for thread 0
+  std::vector<std::unique_ptr<Population>> scratches{};  // per thread; nullptr where none was made
 
   // Makes thread t's copy and the population it scores on; a copy that fails is left out, not
   // reported.
@@ -81,14 +81,9 @@ bool (*LayoutEvaluator::threadStartAllowed)(int) = nullptr;
 
 LayoutEvaluator::LayoutEvaluator(Circuit* cir, int chLen, int dft, int threads, int origArea,
                                  int origNPins, double origTst)
-    : shared(std::make_unique<Shared>()) {
+    : shared(std::make_unique<Shared>(Shared{.cir = cir, .chLen = chLen, .dft = dft, .origArea = origArea,
+                                             .origNPins = origNPins, .origTst = origTst})) {
   Shared& s = *shared;
-  s.cir = cir;
-  s.chLen = chLen;
-  s.dft = dft;
-  s.origArea = origArea;
-  s.origNPins = origNPins;
-  s.origTst = origTst;
   const int wanted = std::max(1, threads);
   s.pool = std::make_unique<common::ThreadPool>(wanted, threadStartAllowed);
   s.copies.resize(static_cast<std::size_t>(s.pool->size()));

@@ -96,6 +96,14 @@ void makeNumberField(QLineEdit* edit, int characters) {
   edit->setFixedWidth(width);
 }
 
+// The grid of rows inside a group box, in the window's spacing.
+QGridLayout* gridIn(QGroupBox* group) {
+  auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(4, 4, 4, 4);
+  grid->setVerticalSpacing(2);
+  return grid;
+}
+
 // A check box without a caption takes no more room than its box, so a click anywhere on it
 // hits the box.
 void makeBareCheckBox(QCheckBox* box) {
@@ -284,9 +292,7 @@ void TForm1::buildSearchParameters(QVBoxLayout* root) {
   auto* searchRow = new QHBoxLayout;
   auto* params = make<QGroupBox>(Control::GroupBox3, this);
   params->setTitle(QStringLiteral("Search parameters"));
-  auto* paramsLayout = new QGridLayout(params);
-  paramsLayout->setContentsMargins(4, 4, 4, 4);
-  paramsLayout->setVerticalSpacing(2);
+  auto* paramsLayout = gridIn(params);
   addNumberFields(paramsLayout, params,
                   {{Control::Label9, Control::Edit3, "# iterations", "10"},
                    {Control::Label4, Control::Edit5, "# repetitions", "1"},
@@ -328,9 +334,7 @@ void TForm1::buildSearchParameters(QVBoxLayout* root) {
 void TForm1::buildDftSelection(QVBoxLayout* root) {
   auto* dft = make<QGroupBox>(Control::GroupBox2, this);
   dft->setTitle(QStringLiteral("DFT selection"));
-  auto* dftLayout = new QGridLayout(dft);
-  dftLayout->setContentsMargins(4, 4, 4, 4);
-  dftLayout->setVerticalSpacing(2);
+  auto* dftLayout = gridIn(dft);
   const struct {
     Control label, box;
     const char* caption;
@@ -389,9 +393,7 @@ void TForm1::buildConstraints(QVBoxLayout* root) {
   auto* constraintsRow = new QHBoxLayout;
   auto* constraints = make<QGroupBox>(Control::GroupBox4, this);
   constraints->setTitle(QStringLiteral("Design constraints"));
-  auto* constraintsLayout = new QGridLayout(constraints);
-  constraintsLayout->setContentsMargins(4, 4, 4, 4);
-  constraintsLayout->setVerticalSpacing(2);
+  auto* constraintsLayout = gridIn(constraints);
   addNumberFields(constraintsLayout, constraints,
                   {{Control::Label5, Control::Edit2, "Area overhead (%)", "10.0"},
                    {Control::Label6, Control::Edit4, "Pin overhead (%)", "4.8"}},
@@ -467,33 +469,35 @@ void TForm1::buildFileAndStatus(QVBoxLayout* root) {
 }
 
 void TForm1::connectEvents() {
-  auto onClick = [this](Control c, void (TForm1::*handler)()) {
-    connect(static_cast<QAbstractButton*>(control(c)), &QAbstractButton::clicked, this,
-            [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-  };
-  onClick(Control::Button1, &TForm1::Button1Click);
-  onClick(Control::Button2, &TForm1::Button2Click);
-  onClick(Control::Button3, &TForm1::Button3Click);
-  onClick(Control::Button4, &TForm1::Button4Click);
-  onClick(Control::Button5, &TForm1::Button5Click);
+  // A button's handler runs when it is clicked; a check box's whenever its state changes, by the
+  // user or by setChecked.
+  const auto clicked = &QAbstractButton::clicked;
+  const auto toggled = &QAbstractButton::toggled;
+  const struct {
+    Control control;
+    void (QAbstractButton::*signal)(bool);
+    void (TForm1::*handler)();
+  } events[] = {{Control::Button1, clicked, &TForm1::Button1Click},
+                {Control::Button2, clicked, &TForm1::Button2Click},
+                {Control::Button3, clicked, &TForm1::Button3Click},
+                {Control::Button4, clicked, &TForm1::Button4Click},
+                {Control::Button5, clicked, &TForm1::Button5Click},
+                {Control::CheckBox1, toggled, &TForm1::CheckBox1Click},
+                {Control::CheckBox2, toggled, &TForm1::CheckBox2Click},
+                {Control::CheckBox4, toggled, &TForm1::CheckBox4Click},
+                {Control::CheckBox5, toggled, &TForm1::CheckBox5Click},
+                {Control::CheckBox6, toggled, &TForm1::CheckBox6Click},
+                {Control::CheckBox7, toggled, &TForm1::CheckBox7Click},
+                {Control::CheckBox8, toggled, &TForm1::CheckBox8Click}};
+  for (const auto& e : events)
+    connect(static_cast<QAbstractButton*>(control(e.control)), e.signal, this,
+            [this, handler = e.handler] { guarded([this, handler] { (this->*handler)(); }); });
   // Stop acts at once, outside the busy bookkeeping of the command it stops.
   connect(static_cast<QPushButton*>(control(Control::StopButton)), &QPushButton::clicked, this,
           [this] { StopButtonClick(); });
   connect(viewButton, &QPushButton::clicked, this, [this] { guarded([this] { ViewButtonClick(); }); });
   connect(static_cast<QComboBox*>(control(Control::AnalysisBox)), &QComboBox::currentIndexChanged, this,
           [this] { guarded([this] { AnalysisBoxChange(); }); });
-  // A check box's handler runs whenever its state changes, by the user or by setChecked.
-  auto onToggle = [this](Control c, void (TForm1::*handler)()) {
-    connect(static_cast<QAbstractButton*>(control(c)), &QAbstractButton::toggled, this,
-            [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-  };
-  onToggle(Control::CheckBox1, &TForm1::CheckBox1Click);
-  onToggle(Control::CheckBox2, &TForm1::CheckBox2Click);
-  onToggle(Control::CheckBox4, &TForm1::CheckBox4Click);
-  onToggle(Control::CheckBox5, &TForm1::CheckBox5Click);
-  onToggle(Control::CheckBox6, &TForm1::CheckBox6Click);
-  onToggle(Control::CheckBox7, &TForm1::CheckBox7Click);
-  onToggle(Control::CheckBox8, &TForm1::CheckBox8Click);
 }
 
 // --- Window ---------------------------------------------------------------------------------
