@@ -11,13 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "file_checks.h"
 #include "names.h"
 #include "text.h"
 #include "native_writer.h"
 #include "netlist.h"
+#include "report.h"
 #include "whole_file.h"
 #include "yosys_report.h"
 
@@ -28,32 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// At most this many lines of Yosys' output are passed on.
-constexpr std::size_t kMaxYosysLines = 100;
-
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-class Reporter {
- public:
-  explicit Reporter(ImportReport& r) : report(r) {}
-  bool fail(const std::string& text) {
-    report.messages.push_back({Message::Kind::Error, text});
-    report.ok = false;
-    return false;
-  }
-  void info(const std::string& text) { report.messages.push_back({Message::Kind::Info, text}); }
-  void yosys(const std::vector<std::string>& output) {
-    for (std::size_t i = 0; i < output.size() && i < kMaxYosysLines; ++i)
-      report.messages.push_back({Message::Kind::Yosys, output[i]});
-    if (output.size() > kMaxYosysLines)
-      info(cat("(", std::to_string(output.size() - kMaxYosysLines), " more lines from Yosys left out)"));
-  }
-
- private:
-  ImportReport& report;
-};
 
 std::string quoted(const std::vector<std::string>& names) {
   std::string s;
@@ -99,17 +76,9 @@ bool reportYosysFailure(const ImportOptions& o, const YosysOutcome& y, Reporter&
   return r.fail(yosysFailure(y) + "; nothing written");
 }
 
-// When Yosys picked the top module, every module it read must be part of that top's hierarchy;
-// otherwise the choice was a guess.
 bool checkTopIsClear(const YosysOutcome& y, const std::string& top, Reporter& r) {
-  std::set<std::string> kept;
-  for (const auto& m : y.modulesKept) kept.insert(baseModuleName(m));
-  std::vector<std::string> others;
-  for (const auto& m : y.modulesRead)
-    if (!kept.count(m)) others.push_back(m);
-  if (others.empty()) return true;
-  return r.fail(cat("cannot tell the top module: Yosys would take '", top, "', which does not use ", quoted(others),
-                    "; choose one with --top MODULE; nothing written"));
+  const std::string problem = unclearTop(y, top);
+  return problem.empty() || r.fail(problem + "; nothing written");
 }
 
 std::string countsText(const std::array<int, kKindCount>& counts) {
@@ -129,7 +98,7 @@ std::vector<std::string> ImportReport::lines() const {
 
 bool importDesign(const ImportOptions& o, ImportReport& report) {
   report = ImportReport();
-  Reporter r(report);
+  Reporter r(report.messages, report.ok);
   if (!checkRequest(o, r)) return false;
 
   YosysJob job;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +19,7 @@
 #include "netlist.h"
 #include "process.h"
 #include "registers.h"
+#include "report.h"
 #include "text.h"
 #include "whole_file.h"
 #include "yosys_report.h"
@@ -32,29 +32,7 @@ namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 using v2c::Layout;
 
-// At most this many lines of Yosys' output are passed on.
-constexpr std::size_t kMaxYosysLines = 100;
-
-class Reporter {
- public:
-  explicit Reporter(Report& r) : report(r) {}
-  bool fail(const std::string& text) {
-    report.messages.push_back({Message::Kind::Error, text});
-    report.ok = false;
-    return false;
-  }
-  void info(const std::string& text) { report.messages.push_back({Message::Kind::Info, text}); }
-  void note(const std::string& text) { report.messages.push_back({Message::Kind::Note, text}); }
-  void yosys(const std::vector<std::string>& output) {
-    for (std::size_t i = 0; i < output.size() && i < kMaxYosysLines; ++i)
-      report.messages.push_back({Message::Kind::Yosys, output[i]});
-    if (output.size() > kMaxYosysLines)
-      info(v2c::cat("(", std::to_string(output.size() - kMaxYosysLines), " more lines from Yosys left out)"));
-  }
-
- private:
-  Report& report;
-};
+using v2c::Reporter;
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
   std::string s;
@@ -114,14 +92,8 @@ bool reportYosysFailure(const Options& o, const v2c::YosysOutcome& y, Reporter& 
 // As verilog2cir does: when Yosys picked the top module, every module read must be under it.
 bool checkTopIsClear(const v2c::YosysOutcome& y, const std::string& top, Reporter& r) {
   if (y.modulesKept.empty()) return true;
-  std::set<std::string> kept;
-  for (const auto& m : y.modulesKept) kept.insert(v2c::baseModuleName(m));
-  std::vector<std::string> others;
-  for (const auto& m : y.modulesRead)
-    if (!kept.count(m)) others.push_back("'" + m + "'");
-  if (others.empty()) return true;
-  return r.fail("cannot tell the top module: Yosys would take '" + top + "', which does not use " + joined(others, ", ") +
-                "; choose one with --top MODULE; nothing written");
+  const std::string problem = v2c::unclearTop(y, top);
+  return problem.empty() || r.fail(problem + "; nothing written");
 }
 
 // The name verilog2cir gives the circuit, under which the registers were named: the engine's
@@ -322,7 +294,7 @@ bool stitch(const Options& o, const LoadedDesign& d, const std::vector<std::vect
 
 bool insertScan(const Options& o, Report& report) {
   report = Report();
-  Reporter r(report);
+  Reporter r(report.messages, report.ok);
   Layout layout;
   LoadedDesign d;
   std::vector<std::vector<ScanRegister>> chains;
