@@ -13,6 +13,7 @@
 #include "netlist.h"
 #include "process.h"
 #include "registers.h"
+#include "report.h"
 #include "yosys_report.h"
 
 namespace fc {
@@ -21,19 +22,12 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-// At most this many lines of Yosys' output are passed on.
-constexpr std::size_t kMaxYosysLines = 100;
-
 bool yosysFailed(const SynthesisRequest& request, const v2c::YosysOutcome& y, std::vector<v2c::Message>& messages) {
-  if (y.status == v2c::YosysOutcome::Status::NotFound) {
-    messages.push_back({v2c::Message::Kind::Error, v2c::yosysNotFound(request.yosys)});
-    return false;
-  }
-  for (std::size_t i = 0; i < y.output.size() && i < kMaxYosysLines; ++i) messages.push_back({v2c::Message::Kind::Yosys, y.output[i]});
-  if (y.output.size() > kMaxYosysLines)
-    messages.push_back({v2c::Message::Kind::Error, "(" + std::to_string(y.output.size() - kMaxYosysLines) + " more lines from Yosys left out)"});
-  messages.push_back({v2c::Message::Kind::Error, v2c::yosysFailure(y)});
-  return false;
+  bool ok = true;
+  v2c::Reporter r(messages, ok);
+  if (y.status == v2c::YosysOutcome::Status::NotFound) return r.fail(v2c::yosysNotFound(request.yosys));
+  r.yosys(y.output);
+  return r.fail(v2c::yosysFailure(y));
 }
 
 const ojson* findTop(const ojson& doc, const std::string& top) {
