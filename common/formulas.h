@@ -17,4 +17,12 @@ inline constexpr int MUX = 30;
 inline constexpr int SREG = 88;
 }  // namespace area
 
+// Growth of a figure (area, primary pins) in percent against its value as read: the engine's
+// result files and GA and the front end's search all compute it here, so that both round alike.
+// 0 when there was nothing to grow from.
+inline double overheadPercent(int now, int orig) {
+  if (orig == 0) return 0.0;
+  return (static_cast<double>(now) / static_cast<double>(orig) - 1.0) * 100.0;
+}
+
 }  // namespace common

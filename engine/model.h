@@ -248,7 +248,7 @@ struct GlobalMeasures {
 };
 
 // Overhead in percent of now against orig, (now / orig - 1) x 100; 0.0 when orig is 0.
-double overheadPercent(int now, int orig);
+using common::overheadPercent;
 
 // What the JSON result file tells beyond the circuit itself: the task with its arguments and
 // the scan layout the circuit carries while the file is written.

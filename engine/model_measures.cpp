@@ -1,11 +1,6 @@
 // The circuit-wide figures, computed in one place for every file that shows them.
 #include "model.h"
 
-double overheadPercent(int now, int orig) {
-  if (orig == 0) return 0.0;
-  return (static_cast<double>(now) / static_cast<double>(orig) - 1.0) * 100.0;
-}
-
 GlobalMeasures Circuit::globalMeasures() const {
   GlobalMeasures m;
   m.N = getNMeasuredBits();

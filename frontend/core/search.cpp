@@ -192,11 +192,6 @@ int designNPIOs(const DesignTable& table) {
   return clampToInt(pins);
 }
 
-double overheadPercent(int value, int base) {
-  if (base == 0) return 0.0;
-  return static_cast<double>(value) * 100.0 / static_cast<double>(base) - 100.0;
-}
-
 double fitnessOf(double tst, double areaTarget, double areaOverhead, double pinTarget,
                  double pinOverhead) {
   return tst / ((1 + 0.01 * std::fabs(areaTarget - areaOverhead)) *

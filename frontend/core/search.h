@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "design_table.h"
+#include "formulas.h"
 #include "state.h"
 #include "window.h"
 
@@ -41,8 +42,8 @@ int designArea(const DesignTable& table);
 // The total bit width of the circuit's primary ports.
 int designNPIOs(const DesignTable& table);
 
-// value in percent of base, minus 100; 0 when base is 0.
-double overheadPercent(int value, int base);
+// Overhead in percent of value against base, as the engine computes it; 0 when base is 0.
+using common::overheadPercent;
 // Testability reduced by 1 % per percentage point by which each overhead misses its target.
 double fitnessOf(double tst, double areaTarget, double areaOverhead, double pinTarget,
                  double pinOverhead);
