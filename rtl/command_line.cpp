@@ -14,6 +14,15 @@ struct Stop {
 
 }  // namespace
 
+// Unknown options wait in CLI11's list of remaining arguments (the files are all taken).
+std::string CommandLine::unknownOption() {
+  return app.remaining_size() > 0 ? "unknown option '" + app.remaining().front() + "'" : std::string();
+}
+
+void CommandLine::stopAtUnknownOption() {
+  if (std::string unknown = unknownOption(); !unknown.empty()) throw Stop{Result::Error, unknown};
+}
+
 CommandLine::CommandLine(std::string tool, std::vector<std::string>& files) : tool(std::move(tool)) {
   app.set_help_flag();
   app.allow_extras();  // unknown options are reported in their place, in the tools' wording
@@ -21,7 +30,7 @@ CommandLine::CommandLine(std::string tool, std::vector<std::string>& files) : to
   // Help and version answer at once, unless an argument before them was wrong.
   auto stopWith = [this](Result result) {
     return [this, result](std::int64_t) {
-      if (app.remaining_size() > 0) throw Stop{Result::Error, "unknown option '" + app.remaining().front() + "'"};
+      stopAtUnknownOption();
       throw Stop{result, ""};
     };
   };
@@ -54,8 +63,7 @@ CLI::Option* CommandLine::flagFunction(const std::string& names, std::function<v
   return app
       .add_flag_function(names,
                          [this, action](std::int64_t) {
-                           if (app.remaining_size() > 0)
-                             throw Stop{Result::Error, "unknown option '" + app.remaining().front() + "'"};
+                           stopAtUnknownOption();
                            action();
                          })
       ->trigger_on_parse();
@@ -64,7 +72,7 @@ CLI::Option* CommandLine::flagFunction(const std::string& names, std::function<v
 void CommandLine::check(CLI::Option* option, std::function<std::string(const std::string&)> check) {
   option->trigger_on_parse()->check(CLI::Validator(
       [this, check](std::string& value) {
-        if (app.remaining_size() > 0) throw Stop{Result::Error, "unknown option '" + app.remaining().front() + "'"};
+        stopAtUnknownOption();
         if (std::string error = check(value); !error.empty()) throw Stop{Result::Error, error};
         return std::string();
       },
@@ -80,10 +88,7 @@ CommandLine::Result CommandLine::parse(int argc, char** argv) {
     return stop.result;
   } catch (const CLI::ArgumentMismatch&) {
     // A value is missing only at the end of the command line: the last argument is its option.
-    if (app.remaining_size() > 0) {
-      error = "unknown option '" + app.remaining().front() + "'";
-      return Result::Error;
-    }
+    if (!(error = unknownOption()).empty()) return Result::Error;
     const CLI::Option* option = argc > 1 ? app.get_option_no_throw(argv[argc - 1]) : nullptr;
     auto it = missing.find(option);
     error = it != missing.end() ? it->second : std::string(argc > 1 ? argv[argc - 1] : "") + " needs a value";
@@ -92,11 +97,8 @@ CommandLine::Result CommandLine::parse(int argc, char** argv) {
     error = e.what();
     return Result::Error;
   }
-  if (app.remaining_size() > 0) {
-    error = "unknown option '" + app.remaining().front() + "'";
-    return Result::Error;
-  }
-  return Result::Run;
+  error = unknownOption();
+  return error.empty() ? Result::Run : Result::Error;
 }
 
 }  // namespace v2c

@@ -45,6 +45,9 @@ class CommandLine {
   std::string error;
 
  private:
+  std::string unknownOption();
+  void stopAtUnknownOption();  // throws when an unknown option came before
+
   std::string tool;
   CLI::App app;
   std::map<const CLI::Option*, std::string> missing;
