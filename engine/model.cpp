@@ -59,6 +59,33 @@ void countPortBits(Item* item, port_type t, int delta) {
   c->setNCins(cin);
 }
 
+// Deletes a list of nodes linked through getNext, from head to tail.
+template <class Node>
+void deleteList(Node* head) {
+  while (head != nullptr) {
+    Node* next = head->getNext();
+    delete head;
+    head = next;
+  }
+}
+
+// Puts node at the head of a list linked both ways.
+template <class Node>
+void pushFront(Node*& head, Node* node) {
+  node->setPrev(nullptr);
+  node->setNext(head);
+  if (head != nullptr) head->setPrev(node);
+  head = node;
+}
+
+// A new T, or null after reporting that memory ran out in where.
+template <class T, class... Args>
+T* newOrReport(const char* where, Args... args) {
+  T* t = new (std::nothrow) T(args...);
+  if (t == nullptr) error("not enough mem - %s", where);
+  return t;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -77,21 +104,13 @@ struct KeptLinks {
 };
 thread_local KeptLinks keptLinks;
 
-void freeLinkList(LinkToPort* l) {
-  while (l != nullptr) {
-    LinkToPort* next = l->getNext();
-    delete l;
-    l = next;
-  }
-}
-
 struct KeptLinksRelease {
   ~KeptLinksRelease() {
     keptLinks.closed = true;
-    freeLinkList(keptLinks.current);
+    deleteList(keptLinks.current);
     keptLinks.current = nullptr;
     if (keptLinks.lists == nullptr) return;
-    for (LinkToPort* l : *keptLinks.lists) freeLinkList(l);
+    for (LinkToPort* l : *keptLinks.lists) deleteList(l);
     delete keptLinks.lists;
     keptLinks.lists = nullptr;
   }
@@ -110,7 +129,7 @@ void keepLinkList(LinkToPort* head) {
     } catch (const std::bad_alloc&) {
     }
   }
-  freeLinkList(head);
+  deleteList(head);
 }
 
 }  // namespace
@@ -146,12 +165,7 @@ Port::Port(const char* _name, int _nbits, port_type _type)
 
 Port::~Port() {
   countPortBits(iptr, type, -nbits);
-  LinkToPort* l = link2ports;
-  while (l != nullptr) {
-    LinkToPort* next = l->getNext();
-    delete l;
-    l = next;
-  }
+  deleteList(link2ports);
   link2ports = nullptr;
 }
 
@@ -170,11 +184,8 @@ void Port::resetForReuse() {
 }
 
 LinkToPort* Port::addToPort(Port* ptr) {
-  LinkToPort* l = new (std::nothrow) LinkToPort();
-  if (l == nullptr) {
-    error("not enough mem - Port::addToPort");
-    return nullptr;
-  }
+  LinkToPort* l = newOrReport<LinkToPort>("Port::addToPort");
+  if (l == nullptr) return nullptr;
   l->setPort(ptr);
   l->setNext(link2ports);
   link2ports = l;
@@ -205,43 +216,24 @@ Item::~Item() {
     else if (type == MUX)
       cptr->setNMUXs(cptr->getNMUXs() - 1);
   }
-  Port* p = plist;
-  while (p != nullptr) {
-    Port* next = p->getNext();
-    delete p;
-    p = next;
-  }
+  deleteList(plist);
   plist = nullptr;
-  while (spareScanPorts != nullptr) {
-    Port* next = spareScanPorts->getNext();
-    delete spareScanPorts;
-    spareScanPorts = next;
-  }
+  deleteList(spareScanPorts);
+  spareScanPorts = nullptr;
 }
 
 Port* Item::addPort(const char* _name, int _nbits, port_type _type) {
   std::string full = name;
   full += NAME_SEPARATOR;
   full += (_name != nullptr ? _name : "");
-  Port* p = new (std::nothrow) Port(full.c_str(), _nbits, _type);
-  if (p == nullptr) {
-    error("not enough mem - Item::addPort");
-    return nullptr;
-  }
-  p->setItem(this);
-  p->setNext(plist);
-  if (plist != nullptr) plist->setPrev(p);
-  plist = p;
-  countPortBits(this, _type, _nbits);
+  Port* p = newOrReport<Port>("Item::addPort", full.c_str(), _nbits, _type);
+  if (p != nullptr) reattachPort(p);
   return p;
 }
 
 void Item::reattachPort(Port* p) {
   p->setItem(this);
-  p->setPrev(nullptr);
-  p->setNext(plist);
-  if (plist != nullptr) plist->setPrev(p);
-  plist = p;
+  pushFront(plist, p);
   countPortBits(this, p->getType(), p->getNBits());
 }
 
@@ -353,33 +345,18 @@ Circuit::Circuit(const char* _name) : name(_name != nullptr ? _name : "") {
 
 Circuit::~Circuit() {
   itemIndex.clear();  // every item goes: nothing to keep up to date
-  Item* i = ilist;
-  while (i != nullptr) {
-    Item* next = i->getNext();
-    delete i;
-    i = next;
-  }
+  deleteList(ilist);
   ilist = nullptr;
   // The analyses empty the ready list themselves; free whatever a stopped run left behind.
-  ReadyPort* r = rp;
-  while (r != nullptr) {
-    ReadyPort* next = r->getNext();
-    delete r;
-    r = next;
-  }
+  deleteList(rp);
   rp = nullptr;
 }
 
 Item* Circuit::addItem(const char* _name, item_type t) {
-  Item* item = new (std::nothrow) Item(_name, t);
-  if (item == nullptr) {
-    error("not enough mem - Circuit::addItem");
-    return nullptr;
-  }
+  Item* item = newOrReport<Item>("Circuit::addItem", _name, t);
+  if (item == nullptr) return nullptr;
   item->setCircuit(this);
-  item->setNext(ilist);
-  if (ilist != nullptr) ilist->setPrev(item);
-  ilist = item;
+  pushFront(ilist, item);
   itemIndex.assign(item);
   ++itemListVersion;
   if (t != UUA) area += item->getArea();

@@ -17,18 +17,27 @@ class Circuit;
 class Item;
 class Port;
 
-// One fan-out edge of a port.
-class LinkToPort {
+// What the port lists' nodes have in common: the port a node names, the next node, no copies.
+template <class Node>
+class PortListNode {
  public:
-  LinkToPort() = default;
-  LinkToPort(const LinkToPort&) = delete;
-  LinkToPort& operator=(const LinkToPort&) = delete;
+  PortListNode() = default;
+  PortListNode(const PortListNode&) = delete;
+  PortListNode& operator=(const PortListNode&) = delete;
 
   Port* getPort() const { return ptr; }
   void setPort(Port* p) { ptr = p; }
-  LinkToPort* getNext() const { return next; }
-  void setNext(LinkToPort* n) { next = n; }
+  Node* getNext() const { return next; }
+  void setNext(Node* n) { next = n; }
 
+ private:
+  Port* ptr = nullptr;  // not owned
+  Node* next = nullptr;
+};
+
+// One fan-out edge of a port; the port it names is its destination.
+class LinkToPort : public PortListNode<LinkToPort> {
+ public:
   // Links that Port::resetForReuse gives back are kept for the next ones: scan layouts make and
   // drop the same links for every candidate.
   static void* operator new(std::size_t n);
@@ -37,30 +46,15 @@ class LinkToPort {
 
  private:
   [[maybe_unused]] unsigned char* bptr = nullptr;  // reserved; never set or read
-  Port* ptr = nullptr;            // destination, not owned
-  LinkToPort* next = nullptr;
 };
 
 // One node of the analyses' ready-port work list.
-class ReadyPort {
+class ReadyPort : public PortListNode<ReadyPort> {
  public:
-  ReadyPort() = default;
-  ReadyPort(const ReadyPort&) = delete;
-  ReadyPort& operator=(const ReadyPort&) = delete;
-
-  Port* getPort() const { return ptr; }
-  void setPort(Port* p) { ptr = p; }
-  ReadyPort* getNext() const { return next; }
-  void setNext(ReadyPort* n) { next = n; }
-
   // Nodes come from a pool kept by the analyses, which make and free one per ready port.
   static void* operator new(std::size_t n);
   static void* operator new(std::size_t n, const std::nothrow_t&) noexcept;
   static void operator delete(void* p, std::size_t n) noexcept;
-
- private:
-  Port* ptr = nullptr;  // not owned
-  ReadyPort* next = nullptr;
 };
 
 class Port {
