@@ -401,33 +401,19 @@ int Circuit::getNClks() const {
 
 namespace {
 
+// Reports an item whose rule could not be applied; true if it was.
+bool reportOutcome(const Item* item, RuleOutcome outcome) {
+  if (outcome == RuleOutcome::MissingPorts) error("'%s' port(s) missing!\n", item->getName());
+  if (outcome == RuleOutcome::UnknownKind) error("'%s' item type is unknown!\n", item->getName());
+  return outcome == RuleOutcome::Applied;
+}
+
 // The full rule of a due item of circuit c (marked done by the caller).
 void propagateItemCon(Circuit& c, Item* item, int np, int nc) {
-  switch (item->getType()) {
-    case ADD:
-    case SUB:
-    case MUL:
-    case DIV:
-    case COMP: propagFUCon(item, np, nc); break;
-    case REG: {
-      const RegisterPorts r = findRegisterPorts(item);
-      if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) {
-        error("'%s' port(s) missing!\n", item->getName());
-        break;
-      }
-      propagRegCon(r.in, r.clk, r.out, np, nc);
-      c.addReadyPort(r.out);  // ready even when its value did not rise
-      break;
-    }
-    case MUX: propagMuxCon(item, np, nc); break;
-    case SREG:
-      if (c.getAnalysisMode() == AnalysisMode::Sequential)
-        seqPropagSRegCon(item, np, nc);
-      else
-        propagSRegCon(item, np, nc);
-      break;
-    default: error("'%s' item type is unknown!\n", item->getName()); break;
-  }
+  reportOutcome(item, applyConRule(item, np, nc, c.getAnalysisMode(), [&](const RegisterPorts& r) {
+                  propagRegCon(r.in, r.clk, r.out, np, nc);
+                  c.addReadyPort(r.out);  // ready even when its value did not rise
+                }));
 }
 
 // The partial rule of a MUX or SREG item, as the mode has it.
@@ -690,36 +676,6 @@ void Circuit::controllability_analysis() {
 
 namespace {
 
-// The rule of one item; false when the item has none (or lacks ports), which a literal pass
-// reports again in every pass.
-bool applyObsRule(Item* item, int np, int nc, bool sequential, bool& raised) {
-  switch (item->getType()) {
-    case ADD:
-    case SUB:
-    case MUL:
-    case DIV:
-    case COMP:
-      if (propagFUObs(item, np, nc)) raised = true;
-      return true;
-    case REG: {
-      const RegisterPorts r = findRegisterPorts(item);
-      if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) {
-        error("'%s' port(s) missing!\n", item->getName());
-        return false;
-      }
-      if (propagRegObs(item, r.in, r.clk, r.out, np, nc)) raised = true;
-      return true;
-    }
-    case MUX:
-      if (propagMuxObs(item, np, nc)) raised = true;
-      return true;
-    case SREG:
-      if (sequential ? seqPropagSRegObs(item, np, nc) : propagSRegObs(item, np, nc)) raised = true;
-      return true;
-    default: error("'%s' item type is unknown!\n", item->getName()); return false;
-  }
-}
-
 // An observability run: its walk over the circuit, which also clears every port's
 // observability fields and every item's mark, and what it keeps between its passes: the
 // fan-in of every link destination in the order of a scan over all links (items, ports,
@@ -781,7 +737,7 @@ class ObsRun {
   void reached(Port* s) { reachedPorts.push_back(s); }
 
   // The item pass: the rules of the items whose ports changed, in list order.
-  bool itemPass(int np, int nc, bool sequential) {
+  bool itemPass(int np, int nc, AnalysisMode mode) {
     absorbReached();
     bool raised = false;
     const std::vector<int> due = pending.take();
@@ -793,7 +749,8 @@ class ObsRun {
       const std::size_t k = static_cast<std::size_t>(i);
       Item* item = index.items[k];
       if (index.types[k] == UUA || item->propagDone()) continue;
-      if (!applyObsRule(item, np, nc, sequential, raised)) pending.add(i);  // reported again next pass
+      // An item without a rule (or lacking ports) is reported again in the next pass.
+      if (!reportOutcome(item, applyObsRule(item, np, nc, mode, raised))) pending.add(i);
     }
     return raised;
   }
@@ -855,7 +812,7 @@ bool Circuit::itemsObsPropag() {
   bool raised = false;
   for (Item* item = ilist; item != nullptr; item = item->getNext()) {
     if (item->getType() == UUA || item->propagDone()) continue;
-    applyObsRule(item, np, nc, analysisMode == AnalysisMode::Sequential, raised);
+    reportOutcome(item, applyObsRule(item, np, nc, analysisMode, raised));
   }
   return raised;
 }
@@ -947,8 +904,7 @@ void Circuit::observability_analysis() {
     }
     frontier = head;
 
-    raised = literal ? itemsObsPropag()
-                     : run.itemPass(np, nc, analysisMode == AnalysisMode::Sequential);
+    raised = literal ? itemsObsPropag() : run.itemPass(np, nc, analysisMode);
     if constexpr (DEBUG) {
       std::printf("Change=%s\n", raised ? "true" : "false");
       dumpReadyPorts();

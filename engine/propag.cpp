@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "sequential.h"
 
 double portPenalty(int n, int totalPorts) {
   const double d = static_cast<double>(totalPorts + 1);
@@ -116,34 +117,16 @@ void traceObs(const Port* p) {
                 p->getObs(), p->getMultC());
 }
 
-// One candidate path of a scan register: its counts, multiplicative part, value and source.
-struct Path {
-  int np = 0;
-  int nc = 0;
-  double multC = 0.0;
-  double value = 0.0;
-  Port* src = nullptr;
-};
-
-// A path through a scan register that starts from port end (the input a value comes from, or
-// the output it is observed at), costing two port bits (clock and mode) and clks clock cycles.
-Path sregPath(Port* end, int clks, double multcons, int nports, int nclks) {
-  Path path;
-  path.np = end->getNPorts() + 2;
-  path.nc = end->getNClks() + clks;
-  path.multC = end->getMultC() * multcons;
-  path.value = end->getMultC() * portPenalty(path.np, nports) * clockPenalty(path.nc, nclks) *
-               multcons;
-  path.src = end;
-  return path;
+// A path through a scan register as the seed's rules have it, from port end: two port bits
+// (clock and mode) and clks clock cycles.
+RegisterPath sregPath(Port* end, int clks, double multcons, int nports, int nclks) {
+  return registerPath(end, 2, clks, multcons, nports, nclks, SideInputs::Last);
 }
 
 // Writes path into the output when it raises its controllability; true if it did.
-bool raiseCon(Item* iptr, Port* out, const Path& path, const char* prefix) {
-  if (!(out->getCon() < path.value)) return false;
-  writeCon(out, path.np, path.nc, path.multC, path.value, path.src);
+bool raiseCon(Item* iptr, Port* out, const RegisterPath& path, const char* prefix) {
+  if (!raiseConAlong(iptr, out, path)) return false;
   traceCon(prefix, out);
-  makeReady(iptr, out, nullptr);
   return true;
 }
 
@@ -189,6 +172,34 @@ bool writeMuxOutput(const MuxInputs& m, const Item* iptr, int nports, int nclks,
 }
 
 }  // namespace
+
+RegisterPath registerPath(Port* end, int portBits, int clks, double multcons, int nports,
+                          int nclks, SideInputs order) {
+  RegisterPath path;
+  path.valid = true;
+  path.np = end->getNPorts() + portBits;
+  path.nc = end->getNClks() + clks;
+  path.multC = end->getMultC() * multcons;
+  const double p = portPenalty(path.np, nports);
+  const double q = clockPenalty(path.nc, nclks);
+  path.value = order == SideInputs::Last ? end->getMultC() * p * q * multcons : path.multC * p * q;
+  path.src = end;
+  return path;
+}
+
+bool raiseConAlong(Item* iptr, Port* out, const RegisterPath& path) {
+  if (!path.valid || !(out->getCon() < path.value)) return false;
+  writeCon(out, path.np, path.nc, path.multC, path.value, path.src);
+  makeReady(iptr, out, nullptr);
+  return true;
+}
+
+bool raiseObsAlong(Item* iptr, Port* in, const RegisterPath& path) {
+  if (!path.valid || !(in->getObs() < path.value)) return false;
+  writeObs(in, path.np, path.nc, path.multC, path.value, path.src);
+  makeReady(iptr, in, nullptr);
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Controllability
@@ -253,10 +264,10 @@ bool propagSRegCon(Item* iptr, int nports, int nclks) {
   if (!r.complete()) return false;
   const int width = r.parIn->getNBits();  // regWidth: the last non-scan IN port is parIn
   const double multcons = r.clk->getCon() * r.mode->getCon();
-  const Path serial = sregPath(r.serIn, width, multcons, nports, nclks);
+  const RegisterPath serial = sregPath(r.serIn, width, multcons, nports, nclks);
   const bool serRaised = raiseCon(iptr, r.serOut, serial, "");
-  const Path parallel = sregPath(r.parIn, 1, multcons, nports, nclks);
-  const Path& candidate = serial.value > parallel.value ? serial : parallel;
+  const RegisterPath parallel = sregPath(r.parIn, 1, multcons, nports, nclks);
+  const RegisterPath& candidate = serial.value > parallel.value ? serial : parallel;
   const bool parRaised = raiseCon(iptr, r.parOut, candidate, "");
   return serRaised || parRaised;
 }
@@ -282,12 +293,12 @@ bool semiPropagSRegCon(Item* iptr, int nports, int nclks) {
   const int width = all.parIn->getNBits();  // regWidth
   const double multcons = r.clk->getCon() * r.mode->getCon();
   if (r.serIn != nullptr) {
-    const Path serial = sregPath(r.serIn, width, multcons, nports, nclks);
+    const RegisterPath serial = sregPath(r.serIn, width, multcons, nports, nclks);
     const bool serRaised = raiseCon(iptr, r.serOut, serial, "semi-");
     const bool parRaised = raiseCon(iptr, r.parOut, serial, "semi-");
     return serRaised || parRaised;
   }
-  const Path parallel = sregPath(r.parIn, 1, multcons, nports, nclks);
+  const RegisterPath parallel = sregPath(r.parIn, 1, multcons, nports, nclks);
   return raiseCon(iptr, r.parOut, parallel, "semi-");
 }
 
@@ -376,22 +387,53 @@ bool propagSRegObs(Item* iptr, int nports, int nclks) {
   if (r.serOut->getObs() + r.parOut->getObs() <= 0.0) return false;
   const int width = r.parIn->getNBits();  // regWidth
   const double multcons = r.clk->getCon() * r.mode->getCon();
-  const Path shiftOut = sregPath(r.serOut, width, multcons, nports, nclks);
-  const Path parallel = sregPath(r.parOut, 1, multcons, nports, nclks);
-  const Path serialToParallel = sregPath(r.parOut, width, multcons, nports, nclks);
+  const RegisterPath shiftOut = sregPath(r.serOut, width, multcons, nports, nclks);
+  const RegisterPath parallel = sregPath(r.parOut, 1, multcons, nports, nclks);
+  const RegisterPath serialToParallel = sregPath(r.parOut, width, multcons, nports, nclks);
 
   bool raised = false;
-  auto raise = [&](Port* in, const Path& path) {
-    if (!(in->getObs() < path.value)) return;
-    writeObs(in, path.np, path.nc, path.multC, path.value, path.src);
+  auto raise = [&](Port* in, const RegisterPath& path) {
+    if (!raiseObsAlong(iptr, in, path)) return;
     if constexpr (DEBUG)
       std::printf("semi-Propagating O from '%s' to '%s': nports=%ld nclks=%ld obs=%lf multC=%lf\n",
                   path.src->getName(), in->getName(), static_cast<long>(path.np),
                   static_cast<long>(path.nc), path.value, path.multC);
-    makeReady(iptr, in, nullptr);
     raised = true;
   };
   raise(r.parIn, shiftOut.value > parallel.value ? shiftOut : parallel);
   raise(r.serIn, shiftOut.value > serialToParallel.value ? shiftOut : serialToParallel);
   return raised;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules by item kind
+
+bool propagSRegConIn(AnalysisMode mode, Item* iptr, int nports, int nclks) {
+  return mode == AnalysisMode::Sequential ? seqPropagSRegCon(iptr, nports, nclks)
+                                          : propagSRegCon(iptr, nports, nclks);
+}
+
+RuleOutcome applyObsRule(Item* item, int nports, int nclks, AnalysisMode mode, bool& raised) {
+  bool rose = false;
+  switch (item->getType()) {
+    case ADD:
+    case SUB:
+    case MUL:
+    case DIV:
+    case COMP: rose = propagFUObs(item, nports, nclks); break;
+    case REG: {
+      const RegisterPorts r = findRegisterPorts(item);
+      if (!r.complete()) return RuleOutcome::MissingPorts;
+      rose = propagRegObs(item, r.in, r.clk, r.out, nports, nclks);
+      break;
+    }
+    case MUX: rose = propagMuxObs(item, nports, nclks); break;
+    case SREG:
+      rose = mode == AnalysisMode::Sequential ? seqPropagSRegObs(item, nports, nclks)
+                                              : propagSRegObs(item, nports, nclks);
+      break;
+    default: return RuleOutcome::UnknownKind;
+  }
+  if (rose) raised = true;
+  return RuleOutcome::Applied;
 }

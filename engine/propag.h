@@ -22,6 +22,7 @@ struct RegisterPorts {
   Port* in = nullptr;
   Port* clk = nullptr;
   Port* out = nullptr;
+  bool complete() const { return in && clk && out; }
 };
 RegisterPorts findRegisterPorts(const Item* item);
 
@@ -44,6 +45,30 @@ SRegPorts findSRegPorts(const Item* iptr, bool readyInputsOnly);
 // own inner paths from its inputs.
 bool followedBetween(const Item* a, const Item* b, const Port* source);
 
+// One candidate path through a register: its port bits and clock cycles, its multiplicative
+// part and value, the port it starts from; valid once a path is made.
+struct RegisterPath {
+  bool valid = false;
+  int np = 0;
+  int nc = 0;
+  double multC = 0.0;
+  double value = 0.0;
+  Port* src = nullptr;
+};
+// Where the side inputs' controllability stands in a path's value. The products round by their
+// order, and each mode keeps the order its rules have always had: the seed's
+// multC x P x Q x side inputs, the sequential mode's (multC x side inputs) x P x Q.
+enum class SideInputs { Last, First };
+// A path through a register from port end (the input a value comes from, or the output it is
+// observed at), costing portBits port bits and clks clock cycles more than end, with the side
+// inputs' controllability multcons.
+RegisterPath registerPath(Port* end, int portBits, int clks, double multcons, int nports,
+                          int nclks, SideInputs order);
+// Writes a valid path into out (controllability) or in (observability) where it raises the
+// port's value, and puts the port into the ready list; true if it did.
+bool raiseConAlong(Item* iptr, Port* out, const RegisterPath& path);
+bool raiseObsAlong(Item* iptr, Port* in, const RegisterPath& path);
+
 // Controllability.
 bool propagFUCon(Item* iptr, int nports, int nclks);
 bool propagMuxCon(Item* iptr, int nports, int nclks);
@@ -57,6 +82,41 @@ bool propagFUObs(Item* iptr, int nports, int nclks);
 bool propagMuxObs(Item* iptr, int nports, int nclks);
 bool propagRegObs(Item* iptr, Port* inPtr, Port* clkPtr, Port* outPtr, int nports, int nclks);
 bool propagSRegObs(Item* iptr, int nports, int nclks);
+
+// What applying the rule of an item's kind came to.
+enum class RuleOutcome { Applied, MissingPorts, UnknownKind };
+
+// The full controllability rule of a scan register as the mode has it.
+bool propagSRegConIn(AnalysisMode mode, Item* iptr, int nports, int nclks);
+
+// Applies the full controllability rule of item's kind: a register's through
+// registerRule(ports), which the analyses apply under conditions of their own; MissingPorts (and
+// nothing applied) for a register without its input, clock or output, UnknownKind for a kind
+// without a rule.
+template <class RegisterRule>
+RuleOutcome applyConRule(Item* item, int nports, int nclks, AnalysisMode mode,
+                         RegisterRule registerRule) {
+  switch (item->getType()) {
+    case ADD:
+    case SUB:
+    case MUL:
+    case DIV:
+    case COMP: propagFUCon(item, nports, nclks); return RuleOutcome::Applied;
+    case MUX: propagMuxCon(item, nports, nclks); return RuleOutcome::Applied;
+    case REG: {
+      const RegisterPorts r = findRegisterPorts(item);
+      if (!r.complete()) return RuleOutcome::MissingPorts;
+      registerRule(r);
+      return RuleOutcome::Applied;
+    }
+    case SREG: propagSRegConIn(mode, item, nports, nclks); return RuleOutcome::Applied;
+    default: return RuleOutcome::UnknownKind;
+  }
+}
+
+// Applies the observability rule of item's kind, the scan register's as the mode has it; raised
+// is set when the rule raised a value. Outcomes as for applyConRule.
+RuleOutcome applyObsRule(Item* item, int nports, int nclks, AnalysisMode mode, bool& raised);
 
 // The analyses normally visit only the ports and items that can still change (see
 // model_analysis.cpp). With on, they run their passes literally over the whole ready list,

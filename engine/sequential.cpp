@@ -38,31 +38,15 @@ namespace {
 // charges the register's width, so a register far up a long chain would count for nothing).
 constexpr int kShiftClocks = 1;
 
-struct SeqPath {
-  bool valid = false;
-  int np = 0;
-  int nc = 0;
-  double multC = 0.0;
-  double value = 0.0;
-  Port* src = nullptr;
-};
-
 // A path through a scan register from port end (the input a value comes from, or the output it
 // is observed at): one port bit (the clock, or the scan mode while shifting), clks clock cycles,
 // and the side inputs' controllability multcons.
-SeqPath seqPath(Port* end, int clks, double multcons, int nports, int nclks) {
-  SeqPath path;
-  path.valid = true;
-  path.np = end->getNPorts() + 1;
-  path.nc = end->getNClks() + clks;
-  path.multC = end->getMultC() * multcons;
-  path.value = path.multC * portPenalty(path.np, nports) * clockPenalty(path.nc, nclks);
-  path.src = end;
-  return path;
+RegisterPath seqPath(Port* end, int clks, double multcons, int nports, int nclks) {
+  return registerPath(end, 1, clks, multcons, nports, nclks, SideInputs::First);
 }
 
 // The better of two paths; ties and an invalid first go to the second (the parallel path).
-const SeqPath& better(const SeqPath& a, const SeqPath& b) {
+const RegisterPath& better(const RegisterPath& a, const RegisterPath& b) {
   if (!b.valid) return a;
   return a.valid && a.value > b.value ? a : b;
 }
@@ -83,28 +67,6 @@ bool registerSelectsReady(const Item* iptr, const Port* mode) {
   return true;
 }
 
-bool raiseSeqCon(Item* iptr, Port* out, const SeqPath& path) {
-  if (!path.valid || !(out->getCon() < path.value)) return false;
-  out->setMultC(path.multC);
-  out->setNPorts(path.np);
-  out->setNClks(path.nc);
-  out->setCon(path.value);
-  out->conSrc = path.src;
-  if (Circuit* c = iptr->getCircuit()) c->addReadyPort(out);
-  return true;
-}
-
-bool raiseSeqObs(Item* iptr, Port* in, const SeqPath& path) {
-  if (!path.valid || !(in->getObs() < path.value)) return false;
-  in->setMultC(path.multC);
-  in->setNPorts(path.np);
-  in->setNClks(path.nc);
-  in->setObs(path.value);
-  in->obsSrc = path.src;
-  if (Circuit* c = iptr->getCircuit()) c->addReadyPort(in);
-  return true;
-}
-
 }  // namespace
 
 bool seqPropagSRegCon(Item* iptr, int nports, int nclks) {
@@ -113,14 +75,14 @@ bool seqPropagSRegCon(Item* iptr, int nports, int nclks) {
   Port* mode = scanModePort(iptr, all.mode);
   Port* clk = all.clk;
   if (!clk->inReadyList()) return false;
-  SeqPath serial, parallel;
+  RegisterPath serial, parallel;
   if (all.serIn->inReadyList() && mode->inReadyList() && all.serIn->getCon() > 0.0)
     serial = seqPath(all.serIn, kShiftClocks, clk->getCon() * mode->getCon(), nports, nclks);
   const bool parallelReady = all.parIn->inReadyList() && registerSelectsReady(iptr, mode);
   if (parallelReady && all.parIn->getCon() > 0.0 && clk->getCon() > 0.0)
     parallel = seqPath(all.parIn, 1, clk->getCon(), nports, nclks);
-  const bool serRaised = raiseSeqCon(iptr, all.serOut, serial);
-  const bool parRaised = raiseSeqCon(iptr, all.parOut, better(serial, parallel));
+  const bool serRaised = raiseConAlong(iptr, all.serOut, serial);
+  const bool parRaised = raiseConAlong(iptr, all.parOut, better(serial, parallel));
   // Like a plain register's output, the parallel output is reached once its inputs are, even
   // when its value did not rise.
   if (parallelReady)
@@ -135,7 +97,7 @@ bool seqPropagSRegObs(Item* iptr, int nports, int nclks) {
   const double clk = r.clk->getCon();
   if (!(clk > 0.0)) return false;
   const double shifting = clk * mode->getCon();
-  SeqPath shiftOut, parallel, serialToParallel;
+  RegisterPath shiftOut, parallel, serialToParallel;
   if (r.serOut->getObs() > 0.0 && shifting > 0.0)
     shiftOut = seqPath(r.serOut, kShiftClocks, shifting, nports, nclks);
   if (r.parOut->getObs() > 0.0) {
@@ -143,8 +105,8 @@ bool seqPropagSRegObs(Item* iptr, int nports, int nclks) {
     if (shifting > 0.0)
       serialToParallel = seqPath(r.parOut, kShiftClocks, shifting, nports, nclks);
   }
-  const bool parRaised = raiseSeqObs(iptr, r.parIn, better(shiftOut, parallel));
-  const bool serRaised = raiseSeqObs(iptr, r.serIn, better(shiftOut, serialToParallel));
+  const bool parRaised = raiseObsAlong(iptr, r.parIn, better(shiftOut, parallel));
+  const bool serRaised = raiseObsAlong(iptr, r.serIn, better(shiftOut, serialToParallel));
   return parRaised || serRaised;
 }
 
@@ -444,23 +406,11 @@ class TimeFrames {
     for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
       if (p->getType() == OUT)
         outputs.push_back({p, p->getCon(), p->getMultC(), p->getNPorts(), p->getNClks(), p->conSrc});
-    switch (item->getType()) {
-      case ADD:
-      case SUB:
-      case MUL:
-      case DIV:
-      case COMP: propagFUCon(item, np, nc); break;
-      case MUX: propagMuxCon(item, np, nc); break;
-      case REG: {
-        const RegisterPorts r = findRegisterPorts(item);
-        if (r.in == nullptr || r.clk == nullptr || r.out == nullptr) break;
-        if (!r.in->inReadyList() || !r.clk->inReadyList() || !selectsReady(item)) break;
-        if (propagRegCon(r.in, r.clk, r.out, np, nc)) circuit.addReadyPort(r.out);
-        break;
-      }
-      case SREG: seqPropagSRegCon(item, np, nc); break;
-      default: break;  // no rule: the seed's run has reported it
-    }
+    // An item without a rule or its ports: the seed's run has reported it.
+    applyConRule(item, np, nc, AnalysisMode::Sequential, [&](const RegisterPorts& r) {
+      if (!r.in->inReadyList() || !r.clk->inReadyList() || !selectsReady(item)) return;
+      if (propagRegCon(r.in, r.clk, r.out, np, nc)) circuit.addReadyPort(r.out);
+    });
     for (const Saved& o : outputs) {
       Port* p = o.port;
       if (!(p->getCon() > o.value)) continue;
@@ -603,22 +553,8 @@ class ObservabilityRefresh {
     for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
       if (p->getType() != OUT)
         inputs.push_back({p, p->getObs(), p->getMultC(), p->getNPorts(), p->getNClks(), p->obsSrc});
-    switch (item->getType()) {
-      case ADD:
-      case SUB:
-      case MUL:
-      case DIV:
-      case COMP: propagFUObs(item, np, nc); break;
-      case MUX: propagMuxObs(item, np, nc); break;
-      case REG: {
-        const RegisterPorts r = findRegisterPorts(item);
-        if (r.in != nullptr && r.clk != nullptr && r.out != nullptr)
-          propagRegObs(item, r.in, r.clk, r.out, np, nc);
-        break;
-      }
-      case SREG: seqPropagSRegObs(item, np, nc); break;
-      default: break;
-    }
+    bool raised = false;
+    applyObsRule(item, np, nc, AnalysisMode::Sequential, raised);
     observeSelects(item);
     for (const Saved& o : inputs) {
       Port* p = o.port;
