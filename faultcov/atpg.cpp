@@ -226,6 +226,19 @@ const char* outcomeWord(Outcome outcome, Status status) {
 bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& random,
              const std::vector<FaultStatus>& randomStatus, const AtpgRequest& request, AtpgResult& result,
              std::string& error) {
+  if (!runAtpg(circuit, faults, HeldTests(random), randomStatus, request, result, error)) return false;
+  if (result.keepsRandom) {
+    TestSet all = select(random, range(0, random.tests()), true);
+    append(all, result.tests);
+    result.tests = std::move(all);
+    result.keepsRandom = false;
+  }
+  return true;
+}
+
+bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& random,
+             const std::vector<FaultStatus>& randomStatus, const AtpgRequest& request, AtpgResult& result,
+             std::string& error) {
   auto start = Clock::now();
   Generation generation(circuit, request);
   const bool fullScan = generation.isFullScan();
@@ -469,35 +482,87 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
       }
     }
   }
-  TestSet candidates = fullScan ? select(random, range(0, random.tests()), false) : TestSet(random.inputBits, random.scanBits);
-  append(candidates, generated);
-  append(candidates, compacted);
-  const int offset = fullScan ? 0 : random.tests();  // index of candidate 0 in random + generated + compacted
+  // The candidates: under full scan the random tests first (never held whole: the first pass
+  // draws them again batch by batch, and the passes after it hold those it keeps), then the
+  // generated and the compacted tests.
+  TestSet made(random.inputBits, random.scanBits);
+  append(made, generated);
+  append(made, compacted);
+  const int drawn = fullScan ? random.tests() : 0;  // the random candidates, numbered before made's
+  const int candidates = drawn + made.tests();
   FaultList work;
   work.sites = faults.sites;
   for (int f = 0; f < faults.collapsed(); ++f)
     if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.faults.push_back(faults.faults[f]);
+  const int batch = std::max(64, request.batch / 64 * 64);
+  auto addOne = [](TestSet& to, const TestSet& from, int t) {
+    std::vector<std::uint8_t> scan(from.scan(t), from.scan(t) + from.scanBits);
+    std::vector<std::uint8_t> inputs(from.inputs(t, 0), from.inputs(t, 0) + static_cast<std::size_t>(from.cycles(t)) * from.inputBits);
+    to.addTest(scan, inputs, from.cycles(t));
+  };
   std::vector<int> left;  // the candidates kept, in their order
-  if (!work.faults.empty()) left = range(0, candidates.tests());
-  for (int pass = 0; pass < 4 && !left.empty(); ++pass) {
-    std::vector<int> sequence = left;
-    if (pass % 2 == 0) std::reverse(sequence.begin(), sequence.end());
-    std::vector<std::uint8_t> keep(candidates.tests(), 0);
-    for (const FaultStatus& st : simulateFaults(circuit, request.scanned, work, select(candidates, sequence, false), sim))
-      if (st.status == Status::Detected) keep[sequence[st.test - 1]] = 1;
-    const std::size_t before = left.size();
-    std::erase_if(left, [&](int t) { return !keep[t]; });
-    if (pass > 0 && left.size() == before) break;
+  TestSet survivors(random.inputBits, random.scanBits);  // their tests
+  if (!work.faults.empty() && candidates > 0) {
+    // The first pass: every candidate in reverse order, batch by batch.
+    BatchSimulator reverse(circuit, request.scanned, work, sim);
+    for (int from = 0; from < candidates; from += batch) {
+      const int high = candidates - 1 - from, low = std::max(0, candidates - from - batch);
+      TestSet part(random.inputBits, random.scanBits);
+      for (int c = high; c >= low && c >= drawn; --c) addOne(part, made, c - drawn);
+      if (low < drawn) {
+        const TestSet some = random.draw(low, std::min(high, drawn - 1) - low + 1, false);
+        for (int t = some.tests() - 1; t >= 0; --t) addOne(part, some, t);
+      }
+      reverse.simulate(part);
+    }
+    for (const FaultStatus& st : reverse.status())
+      if (st.status == Status::Detected) left.push_back(candidates - st.test);
+    std::sort(left.begin(), left.end());
+    left.erase(std::unique(left.begin(), left.end()), left.end());
+    for (int c : left) {
+      if (c < drawn) addOne(survivors, random.draw(c, 1, false), 0);
+      else addOne(survivors, made, c - drawn);
+    }
   }
-  std::vector<int> kept = fullScan ? std::vector<int>{} : range(0, random.tests());
-  for (int t : left) kept.push_back(offset + t);
-  TestSet all = select(random, range(0, random.tests()), true);
-  append(all, generated);
-  append(all, compacted);
-  result.tests = select(all, kept, true);
+  // The passes after it over the tests it kept, forward, in reverse, and so on while tests drop.
+  std::vector<int> at = range(0, survivors.tests());  // the places in survivors of the candidates left
+  for (int pass = 1; pass < 4 && !at.empty(); ++pass) {
+    std::vector<int> sequence = at;
+    if (pass % 2 == 0) std::reverse(sequence.begin(), sequence.end());
+    std::vector<std::uint8_t> keep(survivors.tests(), 0);
+    for (const FaultStatus& st : simulateFaults(circuit, request.scanned, work, select(survivors, sequence, false), sim))
+      if (st.status == Status::Detected) keep[sequence[st.test - 1]] = 1;
+    const std::size_t before = at.size();
+    std::erase_if(at, [&](int t) { return !keep[t]; });
+    if (at.size() == before) break;
+  }
+  // Under full scan the tests kept after the random tests' initialisation; otherwise every
+  // random test with it, then the tests kept.
+  result.keepsRandom = !fullScan;
+  result.tests = select(survivors, at, false);
+  if (fullScan) {
+    TestSet kept = random.draw(0, 0, true);
+    append(kept, result.tests);
+    result.tests = std::move(kept);
+  }
   SimOptions final;
   final.threads = threads;
-  result.status = simulateFaults(circuit, request.scanned, faults, result.tests, final);
+  if (fullScan) {
+    result.status = simulateFaults(circuit, request.scanned, faults, result.tests, final);
+    result.testCount = result.tests.tests();
+    result.cycleCount = result.tests.totalCycles();
+  } else {
+    BatchSimulator whole(circuit, request.scanned, faults, final, false);
+    result.testCount = random.tests() + result.tests.tests();
+    result.cycleCount = result.tests.totalCycles();
+    for (int from = 0; from == 0 || from < random.tests(); from += batch) {
+      const TestSet part = random.draw(from, batch, from == 0);
+      result.cycleCount += part.totalCycles();
+      whole.simulate(part);
+    }
+    whole.simulate(result.tests);
+    result.status = whole.status();
+  }
   for (int f = 0; f < faults.collapsed(); ++f) {
     const bool isDetected = result.status[f].status == Status::Detected;
     if ((outcome[f] == Outcome::Random || outcome[f] == Outcome::Atpg) && !isDetected) {

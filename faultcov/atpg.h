@@ -37,11 +37,18 @@ struct AtpgRequest {
   long long conflictLimit = 10000;
   int threads = 1;
   std::uint64_t seed = 1;
+  int batch = 4096;  // tests per batch where the random tests are drawn again (a multiple of 64)
   std::function<void(double)> progress;
 };
 
 struct AtpgResult {
-  TestSet tests;                     // the compacted set, after the random tests' initialisation
+  // The compacted set, after the random tests' initialisation. Without full scan every random
+  // test stays, in order, and comes first (keepsRandom): tests then holds the tests after them,
+  // and the random ones are drawn again where the whole set is needed.
+  TestSet tests;
+  bool keepsRandom = false;
+  int testCount = 0;                 // in the whole compacted set
+  long long cycleCount = 0;
   std::vector<FaultStatus> status;   // the compacted set simulated
   std::vector<Outcome> outcome;      // per collapsed fault
   int randomTests = 0;
@@ -49,8 +56,14 @@ struct AtpgResult {
   double generationSeconds = 0, compactionSeconds = 0;
 };
 
-// random: the random tests and their simulated statuses. False with a message on an internal
-// error (a generated test that does not detect its fault, a detection lost in compaction).
+// random: the random tests and their simulated statuses; they are never held whole (the
+// compaction's first pass draws them again batch by batch, and keeps those it needs). False
+// with a message on an internal error (a generated test that does not detect its fault, a
+// detection lost in compaction).
+bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& random,
+             const std::vector<FaultStatus>& randomStatus, const AtpgRequest& request, AtpgResult& result,
+             std::string& error);
+// The same for random tests held whole: tests is then the whole compacted set (keepsRandom false).
 bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& random,
              const std::vector<FaultStatus>& randomStatus, const AtpgRequest& request, AtpgResult& result,
              std::string& error);

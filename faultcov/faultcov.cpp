@@ -100,14 +100,12 @@ bool inputBits(const Circuit& c, const InputSetting& s, const char* option, std:
   return fail(messages, std::string(option) + ": " + v2c::unknownName("input", s.input, ports));
 }
 
-bool readTests(const Options& o, const Circuit& c, const ScanChoice& scan, TestSet& tests,
-               std::vector<v2c::Message>& messages) {
-  std::vector<std::string> inputNames;
-  for (const auto& in : c.inputs) inputNames.push_back(in.name);
-  std::string text = v2c::readText(o.patterns);
-  if (text.empty() && !fs::exists(o.patterns)) return fail(messages, "cannot read '" + o.patterns + "': " + std::strerror(ENOENT));
+// The --patterns file, checked whole and then read batch by batch.
+bool openTests(const Options& o, PatternFile& file, std::vector<v2c::Message>& messages) {
+  std::error_code ec;
+  if (!fs::exists(o.patterns, ec)) return fail(messages, "cannot read '" + o.patterns + "': " + std::strerror(ENOENT));
   std::string error;
-  if (!readPatterns(text, inputNames, scan.names, tests, error)) return fail(messages, "'" + o.patterns + "': " + error);
+  if (!file.open(o.patterns, error)) return fail(messages, "'" + o.patterns + "': " + error);
   return true;
 }
 
@@ -377,10 +375,11 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   if (!chooseScan(o, circuit, scan, messages)) return false;
   std::vector<std::string> inputNames;
   for (const auto& in : circuit.inputs) inputNames.push_back(in.name);
-  TestSet tests;
+  PatternFile file(inputNames, scan.names);
   RandomTestPlan plan;
-  if (!o.patterns.empty()) {
-    if (!readTests(o, circuit, scan, tests, messages)) return false;
+  const bool given = !o.patterns.empty();
+  if (given) {
+    if (!openTests(o, file, messages)) return false;
   } else if (!planTests(o, circuit, plan, messages)) {
     return false;
   }
@@ -391,32 +390,33 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   v2c::ProgressBar bar("faultcov", o.progress);
   sim.progress = [&](double share) { bar(share); };
   const auto randomStart = Clock::now();
-  std::vector<FaultStatus> status;
-  // Random tests without test generation are drawn, simulated and written batch by batch, so
-  // that the memory does not grow with their number; the pattern file is renamed into place
-  // when whole, with the other outputs.
-  const bool streamed = o.patterns.empty() && !o.atpg;
+  // The tests (random, or a --patterns file) are drawn or read, simulated and written batch by
+  // batch, so that the memory does not grow with their number; the pattern file is renamed
+  // into place when whole, with the other outputs. With --atpg the random tests are drawn
+  // again where compaction and the pattern file need them.
+  const int inputCount = static_cast<int>(circuit.inputs.size()), scanCount = static_cast<int>(scan.names.size());
+  RandomTestStream stream(inputCount, scanCount, plan);
+  const int batch = batchTests(inputCount, scanCount, given ? file.longest() : o.capture);
   safeout::OutputFile patternFile(o.writePatterns, ".verilog2cir");
+  const bool streamed = !o.atpg && !o.writePatterns.empty();
   bool patternsWritten = true;
   int testCount = 0;
   long long cycleCount = 0;
-  if (streamed) {
-    const int inputCount = static_cast<int>(circuit.inputs.size()), scanCount = static_cast<int>(scan.names.size());
-    RandomTestStream stream(inputCount, scanCount, plan);
-    BatchSimulator simulator(circuit, scan.flipFlops, faults, sim);
-    const int batch = batchTests(inputCount, scanCount, o.capture);
-    if (!o.writePatterns.empty()) patternsWritten = patternFile.open() && patternFile.write(patternHeader(inputNames, scan.names));
-    while (stream.left() > 0) {
-      TestSet next = stream.next(batch);
+  std::vector<FaultStatus> status;
+  {
+    BatchSimulator simulator(circuit, scan.flipFlops, faults, sim, !given || file.alike());
+    const int total = given ? file.tests() : plan.tests;
+    if (streamed) patternsWritten = patternFile.open() && patternFile.write(patternHeader(inputNames, scan.names));
+    while (given ? file.left() > 0 : stream.left() > 0) {
+      TestSet next;
+      if (!given) next = stream.next(batch);
+      else if (!file.next(batch, next, error)) return fail(messages, "'" + o.patterns + "': " + error);
       testCount += next.tests();
       cycleCount += next.totalCycles();
-      simulator.simulate(next, static_cast<double>(testCount) / plan.tests);
-      if (!o.writePatterns.empty() && patternsWritten) patternsWritten = patternFile.write(patternLines(next));
+      simulator.simulate(next, static_cast<double>(testCount) / total);
+      if (streamed && patternsWritten) patternsWritten = patternFile.write(patternLines(next));
     }
     status = simulator.status();
-  } else {
-    if (o.patterns.empty()) tests = randomTests(static_cast<int>(circuit.inputs.size()), static_cast<int>(scan.names.size()), plan);
-    status = simulateFaults(circuit, scan.flipFlops, faults, tests, sim);
   }
   const double randomSeconds = secondsSince(randomStart);
   AtpgResult atpg;
@@ -439,13 +439,14 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
     request.threads = sim.threads;
     request.seed = o.seed;
     request.progress = sim.progress;
-    if (!runAtpg(circuit, faults, tests, status, request, atpg, error)) return fail(messages, error);
-    tests = std::move(atpg.tests);
+    request.batch = batch;
+    if (!runAtpg(circuit, faults, stream, status, request, atpg, error)) return fail(messages, error);
     status = std::move(atpg.status);
+    testCount = atpg.testCount;
+    cycleCount = atpg.cycleCount;
   }
 
-  Measurement m = streamed ? measure(circuit, static_cast<int>(scan.flipFlops.size()), faults, testCount, cycleCount, status)
-                           : measure(circuit, static_cast<int>(scan.flipFlops.size()), faults, tests, status);
+  Measurement m = measure(circuit, static_cast<int>(scan.flipFlops.size()), faults, testCount, cycleCount, status);
   if (o.atpg) {
     countOutcomes(m, status, atpg.outcome);
     m.depth = scan.flipFlops.size() == circuit.flipFlops.size() ? 0 : o.depth;
@@ -461,10 +462,18 @@ bool runFaultcov(const Options& o, std::string& summary, std::vector<v2c::Messag
   m.readingSeconds = readingSeconds;
   m.seconds = secondsSince(start);
   if (!writeOutput(o.writeNetlist, synthesis.netlist, messages)) return false;
-  if (streamed && !o.writePatterns.empty()) {
+  if (o.atpg && atpg.keepsRandom && !o.writePatterns.empty()) {
+    // Every random test, drawn again, then the tests kept after them.
+    patternsWritten = patternFile.open() && patternFile.write(patternHeader(inputNames, scan.names));
+    for (int from = 0; patternsWritten && (from == 0 || from < plan.tests); from += batch)
+      patternsWritten = patternFile.write(patternLines(stream.draw(from, batch, from == 0)));
+    if (patternsWritten) patternsWritten = patternFile.write(patternLines(atpg.tests));
+  }
+  if (o.atpg && !atpg.keepsRandom) {
+    if (!writeOutput(o.writePatterns, o.writePatterns.empty() ? "" : patternText(atpg.tests, inputNames, scan.names), messages))
+      return false;
+  } else if (!o.writePatterns.empty()) {
     if (!patternsWritten || !patternFile.commit(true)) return fail(messages, writeError(o.writePatterns, patternFile.errorNumber()));
-  } else if (!writeOutput(o.writePatterns, o.writePatterns.empty() ? "" : patternText(tests, inputNames, scan.names), messages)) {
-    return false;
   }
   if (!writeOutput(o.writeFaults, o.writeFaults.empty() ? "" : faultsText(circuit, faults, status, o.atpg ? &atpg.outcome : nullptr), messages)) return false;
   if (!writeOutput(o.json, o.json.empty() ? "" : jsonText(m), messages)) return false;

@@ -1,5 +1,8 @@
 #include "patterns.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace fc {
@@ -33,8 +36,22 @@ void randomInputs(RandomBits& random, const std::vector<int>& fixed, std::vector
 
 }  // namespace
 
+TestSet HeldTests::draw(int first, int count, bool withInit) const {
+  TestSet out(inputBits, scanBits);
+  if (withInit)
+    for (int c = 0; c < set.initCycles(); ++c)
+      out.addInitCycle(std::vector<std::uint8_t>(set.initInputs(c), set.initInputs(c) + inputBits));
+  std::vector<std::uint8_t> scan, inputs;
+  for (int t = first; t < set.tests() && t < first + count; ++t) {
+    scan.assign(set.scan(t), set.scan(t) + scanBits);
+    inputs.assign(set.inputs(t, 0), set.inputs(t, 0) + static_cast<std::size_t>(set.cycles(t)) * inputBits);
+    out.addTest(scan, inputs, set.cycles(t));
+  }
+  return out;
+}
+
 RandomTestStream::RandomTestStream(int inputBits, int scanBits, const RandomTestPlan& plan)
-    : inputBits(inputBits), scanBits(scanBits), plan(plan), random(plan.seed), fixed(plan.fixed) {
+    : TestSource(inputBits, scanBits), plan(plan), fixed(plan.fixed) {
   fixed.resize(inputBits, -1);
   if (!plan.resetBits.empty()) {
     std::vector<int> during = fixed;
@@ -42,25 +59,34 @@ RandomTestStream::RandomTestStream(int inputBits, int scanBits, const RandomTest
       during[b] = plan.resetValue;
       fixed[b] = 1 - plan.resetValue;
     }
+    RandomBits random(plan.seed);
     randomInputs(random, during, init);
     hasInit = true;
   }
 }
 
-TestSet RandomTestStream::next(int count) {
+TestSet RandomTestStream::draw(int first, int count, bool withInit) const {
   TestSet set(inputBits, scanBits);
-  if (hasInit) {
-    set.addInitCycle(init);
-    hasInit = false;
-  }
+  if (withInit && hasInit) set.addInitCycle(init);
+  // The initialisation cycle's bits come first, then each test's: its scan bits, then its
+  // capture cycles' inputs.
+  const std::uint64_t perTest = static_cast<std::uint64_t>(scanBits) + static_cast<std::uint64_t>(plan.capture) * inputBits;
+  RandomBits random(plan.seed, (hasInit ? inputBits : 0) + static_cast<std::uint64_t>(first) * perTest);
   std::vector<std::uint8_t> scan, cycles;
-  for (int t = 0; t < count && drawn < plan.tests; ++t, ++drawn) {
+  for (int t = first; t < first + count && t < plan.tests; ++t) {
     scan.clear();
     cycles.clear();
     for (int b = 0; b < scanBits; ++b) scan.push_back(random.next());
     for (int c = 0; c < plan.capture; ++c) randomInputs(random, fixed, cycles);
     set.addTest(scan, cycles, plan.capture);
   }
+  return set;
+}
+
+TestSet RandomTestStream::next(int count) {
+  TestSet set = draw(drawn, count, !initGiven);
+  initGiven = true;
+  drawn += set.tests();
   return set;
 }
 
@@ -109,35 +135,45 @@ std::string patternLines(const TestSet& tests) {
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
+// The words of a line, as a stream's >> finds them.
+void words(const std::string& line, std::vector<std::string>& out) {
+  out.clear();
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && space(line[i])) ++i;
+    const std::size_t from = i;
+    while (i < line.size() && !space(line[i])) ++i;
+    if (i > from) out.emplace_back(line, from, i - from);
+  }
 }
 
+// The lines of a pattern file one at a time; each test goes into the set given with the line
+// that ends it (the next 'T' line, or the end), none when there is no set (a check).
 class PatternReader {
  public:
-  PatternReader(const std::vector<std::string>& inputs, const std::vector<std::string>& scan, TestSet& out,
-                std::string& error)
-      : inputNames(inputs), scanNames(scan), set(out), error(error) {}
+  PatternReader(const std::vector<std::string>& inputs, const std::vector<std::string>& scan, std::string& error)
+      : inputNames(inputs), scanNames(scan), inputBits(static_cast<int>(inputs.size())),
+        scanBits(static_cast<int>(scan.size())), error(error) {}
 
-  bool read(const std::string& text) {
-    set = TestSet(static_cast<int>(inputNames.size()), static_cast<int>(scanNames.size()));
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      ++lineNumber;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::vector<std::string> w = words(line);
-      if (w.empty()) continue;
-      if (!take(w)) return false;
-    }
+  bool line(std::string& text, TestSet* into) {
+    ++lineNumber;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    words(text, w);
+    if (w.empty()) return true;
+    return take(into);
+  }
+
+  bool finish(TestSet* into) {
     ++lineNumber;
     if (stage < 2) return fail(stage == 0 ? "expected the line 'inputs' with the input names" : "expected the line 'scan' with the scanned flip-flop names");
-    if (!endTest()) return false;
-    if (set.tests() == 0) return fail("expected a test (a 'T' line followed by 'C' lines)");
+    if (!endTest(into)) return false;
+    if (testCount == 0) return fail("expected a test (a 'T' line followed by 'C' lines)");
     return true;
   }
+
+  int tests() const { return testCount; }
+  int longest() const { return maxCycles; }
+  bool alike() const { return sameLength; }
 
  private:
   bool fail(const std::string& text) {
@@ -145,8 +181,7 @@ class PatternReader {
     return false;
   }
 
-  bool names(const std::vector<std::string>& w, const char* keyword, const std::vector<std::string>& expected,
-             const char* what) {
+  bool names(const char* keyword, const std::vector<std::string>& expected, const char* what) {
     if (w[0] != keyword) return fail(std::string("expected the line '") + keyword + "' with the " + what + " names");
     std::vector<std::string> given(w.begin() + 1, w.end());
     if (given == expected) return true;
@@ -160,8 +195,8 @@ class PatternReader {
     return true;
   }
 
-  bool bitsOf(const std::vector<std::string>& w, int count, std::vector<std::uint8_t>& into) {
-    std::string text = w.size() > 1 ? w[1] : "";
+  bool bitsOf(int count, std::vector<std::uint8_t>& into) {
+    const std::string text = w.size() > 1 ? w[1] : "";
     if (w.size() > 2 || static_cast<int>(text.size()) != count)
       return fail("expected '" + w[0] + "' and " + std::to_string(count) + " characters 0 or 1");
     for (char c : text) {
@@ -171,56 +206,127 @@ class PatternReader {
     return true;
   }
 
-  bool endTest() {
+  bool endTest(TestSet* into) {
     if (!inTest) return true;
     if (cycleCount == 0) return fail("expected a 'C' line after the 'T' line");
-    set.addTest(scan, cycles, cycleCount);
+    if (into) into->addTest(scan, cycles, cycleCount);
+    if (testCount > 0 && cycleCount != firstCycles) sameLength = false;
+    if (testCount == 0) firstCycles = cycleCount;
+    maxCycles = std::max(maxCycles, cycleCount);
+    ++testCount;
     inTest = false;
     return true;
   }
 
-  bool take(const std::vector<std::string>& w) {
-    if (stage == 0) return ++stage, names(w, "inputs", inputNames, "input");
-    if (stage == 1) return ++stage, names(w, "scan", scanNames, "scan");
+  bool take(TestSet* into) {
+    if (stage == 0) return ++stage, names("inputs", inputNames, "input");
+    if (stage == 1) return ++stage, names("scan", scanNames, "scan");
     if (w[0] == "I") {
-      if (inTest || set.tests() > 0) return fail("an 'I' line must come before the first test");
+      if (inTest || testCount > 0) return fail("an 'I' line must come before the first test");
       std::vector<std::uint8_t> inputs;
-      if (!bitsOf(w, set.inputBits, inputs)) return false;
-      set.addInitCycle(inputs);
+      if (!bitsOf(inputBits, inputs)) return false;
+      if (into) into->addInitCycle(inputs);
       return true;
     }
     if (w[0] == "T") {
-      if (!endTest()) return false;
+      if (!endTest(into)) return false;
       scan.clear();
       cycles.clear();
       cycleCount = 0;
       inTest = true;
-      return bitsOf(w, set.scanBits, scan);
+      return bitsOf(scanBits, scan);
     }
     if (w[0] == "C") {
       if (!inTest) return fail("a 'C' line must follow a 'T' line");
       ++cycleCount;
-      return bitsOf(w, set.inputBits, cycles);
+      return bitsOf(inputBits, cycles);
     }
     return fail("expected a line 'I', 'T' or 'C', found '" + w[0] + "'");
   }
 
   const std::vector<std::string>& inputNames;
   const std::vector<std::string>& scanNames;
-  TestSet& set;
+  int inputBits, scanBits;
   std::string& error;
+  std::vector<std::string> w;
   int lineNumber = 0;
   int stage = 0;  // 0: expecting inputs, 1: expecting scan, 2: tests
   bool inTest = false;
   int cycleCount = 0;
+  int testCount = 0, firstCycles = 0, maxCycles = 0;
+  bool sameLength = true;
   std::vector<std::uint8_t> scan, cycles;
 };
+
+bool readAll(std::istream& in, PatternReader& reader, TestSet* into) {
+  for (std::string line; std::getline(in, line);)
+    if (!reader.line(line, into)) return false;
+  return reader.finish(into);
+}
 
 }  // namespace
 
 bool readPatterns(const std::string& text, const std::vector<std::string>& inputNames,
                   const std::vector<std::string>& scanNames, TestSet& out, std::string& error) {
-  return PatternReader(inputNames, scanNames, out, error).read(text);
+  out = TestSet(static_cast<int>(inputNames.size()), static_cast<int>(scanNames.size()));
+  std::istringstream in(text);
+  PatternReader reader(inputNames, scanNames, error);
+  return readAll(in, reader, &out);
+}
+
+struct PatternFile::Reading {
+  Reading(const std::vector<std::string>& inputs, const std::vector<std::string>& scan)
+      : reader(inputs, scan, error) {}
+  std::unique_ptr<std::istream> in;
+  std::string error;
+  PatternReader reader;
+  bool ended = false;
+};
+
+PatternFile::PatternFile(const std::vector<std::string>& inputNames, const std::vector<std::string>& scanNames)
+    : inputNames(inputNames), scanNames(scanNames) {}
+
+PatternFile::~PatternFile() = default;
+
+bool PatternFile::open(const std::string& path, std::string& error) {
+  std::error_code ec;
+  std::unique_ptr<std::istream> in;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    in = std::make_unique<std::ifstream>(path, std::ios::binary);
+  } else {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    in = std::make_unique<std::istringstream>(text.str());
+  }
+  PatternReader check(inputNames, scanNames, error);
+  if (!readAll(*in, check, nullptr)) return false;
+  testCount = check.tests();
+  maxCycles = check.longest();
+  sameLength = check.alike();
+  in->clear();
+  in->seekg(0);
+  reading = std::make_unique<Reading>(inputNames, scanNames);
+  reading->in = std::move(in);
+  return true;
+}
+
+bool PatternFile::next(int count, TestSet& out, std::string& error) {
+  out = TestSet(static_cast<int>(inputNames.size()), static_cast<int>(scanNames.size()));
+  Reading& r = *reading;
+  std::string line;
+  while (!r.ended && out.tests() < count) {
+    if (std::getline(*r.in, line)) {
+      if (!r.reader.line(line, &out)) break;
+    } else {
+      r.ended = true;
+      if (!r.reader.finish(&out)) break;
+    }
+  }
+  given += out.tests();
+  if (r.error.empty() && (r.reader.tests() <= testCount) && (!r.ended || r.reader.tests() == testCount)) return true;
+  error = "the file changed while it was read";
+  return false;
 }
 
 }  // namespace fc

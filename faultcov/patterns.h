@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct RandomTestPlan {
 class RandomBits {
  public:
   explicit RandomBits(std::uint64_t seed) : state(seed) {}
+  // The numbers from the given one on: as if that many bits had been drawn already.
+  RandomBits(std::uint64_t seed, std::uint64_t drawn) : state(seed + (drawn / 64) * 0x9e3779b97f4a7c15ULL) {
+    for (std::uint64_t k = 0; k < drawn % 64; ++k) next();
+  }
   std::uint8_t next() {
     if (left == 0) {
       std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
@@ -75,23 +80,49 @@ class RandomBits {
   int left = 0;
 };
 
-// A plan's random tests drawn batch by batch: the batches one after the other are the tests
+// Tests too many to hold at once, drawn again in any order: the same tests every time.
+class TestSource {
+ public:
+  TestSource(int inputBits, int scanBits) : inputBits(inputBits), scanBits(scanBits) {}
+  virtual ~TestSource() = default;
+  int inputBits;
+  int scanBits;
+  virtual int tests() const = 0;
+  // The tests from first on, at most count of them (fewer at the end), after the
+  // initialisation cycles when withInit.
+  virtual TestSet draw(int first, int count, bool withInit) const = 0;
+};
+
+// A set held whole, as a source.
+class HeldTests : public TestSource {
+ public:
+  explicit HeldTests(const TestSet& set) : TestSource(set.inputBits, set.scanBits), set(set) {}
+  int tests() const override { return set.tests(); }
+  TestSet draw(int first, int count, bool withInit) const override;
+
+ private:
+  const TestSet& set;
+};
+
+// A plan's random tests, drawn batch by batch or from any test on (each test's bits stand at a
+// known place in the random numbers): the batches one after the other are the tests
 // randomTests gives, so a long run needs memory for one batch only.
-class RandomTestStream {
+class RandomTestStream : public TestSource {
  public:
   RandomTestStream(int inputBits, int scanBits, const RandomTestPlan& plan);
   // The next tests, at most count of them (fewer at the end); the first batch holds the
   // initialisation cycles too.
   TestSet next(int count);
   int left() const { return plan.tests - drawn; }
+  int tests() const override { return plan.tests; }
+  TestSet draw(int first, int count, bool withInit) const override;
 
  private:
-  int inputBits, scanBits;
   RandomTestPlan plan;
-  RandomBits random;
   std::vector<int> fixed;
   std::vector<std::uint8_t> init;
   bool hasInit = false;
+  bool initGiven = false;
   int drawn = 0;
 };
 
@@ -111,5 +142,36 @@ std::string patternLines(const TestSet& tests);
 // (with the line number) when the text is malformed or its names are not the design's.
 bool readPatterns(const std::string& text, const std::vector<std::string>& inputNames,
                   const std::vector<std::string>& scanNames, TestSet& out, std::string& error);
+
+// A pattern file read batch by batch, so that a long one needs memory for one batch only:
+// checked whole first (a malformed file is reported before any test runs, and whether all its
+// tests are as long is known), then read again from the start. A file that cannot be read
+// twice (a pipe) is held whole.
+class PatternFile {
+ public:
+  PatternFile(const std::vector<std::string>& inputNames, const std::vector<std::string>& scanNames);
+  ~PatternFile();
+  PatternFile(const PatternFile&) = delete;
+  PatternFile& operator=(const PatternFile&) = delete;
+
+  // False with a message (with the line number) as readPatterns gives.
+  bool open(const std::string& path, std::string& error);
+  int tests() const { return testCount; }
+  int longest() const { return maxCycles; }
+  // Whether every test has as many capture cycles as every other.
+  bool alike() const { return sameLength; }
+  int left() const { return testCount - given; }
+  // The next tests, at most count of them; the first batch holds the initialisation cycles.
+  // False with a message when the file changed since it was checked.
+  bool next(int count, TestSet& out, std::string& error);
+
+ private:
+  struct Reading;
+  const std::vector<std::string>& inputNames;
+  const std::vector<std::string>& scanNames;
+  std::unique_ptr<Reading> reading;
+  int testCount = 0, maxCycles = 0, given = 0;
+  bool sameLength = true;
+};
 
 }  // namespace fc

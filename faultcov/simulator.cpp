@@ -45,8 +45,10 @@ struct BatchSimulator::State {
 };
 
 BatchSimulator::BatchSimulator(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults,
-                               const SimOptions& options)
-    : state(std::make_unique<State>(circuit, scanned, faults, options)) {}
+                               const SimOptions& options, bool alike)
+    : state(std::make_unique<State>(circuit, scanned, faults, options)) {
+  if (!alike) state->kind = State::Kind::Sequence;
+}
 
 BatchSimulator::~BatchSimulator() = default;
 
@@ -55,7 +57,8 @@ const std::vector<FaultStatus>& BatchSimulator::status() const { return state->s
 void BatchSimulator::simulate(const TestSet& batch, double done) {
   State& s = *state;
   if (batch.tests() == 0 && batch.initCycles() == 0) return;
-  // The kind of simulation is the one simulateFaults chooses: the batches' tests are alike.
+  // The kind of simulation is the one simulateFaults chooses: the batches' tests are alike,
+  // or simulated as one sequence.
   if (s.kind == State::Kind::Unknown) {
     if (independentTests(s.circuit, s.scanned, batch) && batch.cycles(0) == 1) s.kind = State::Kind::Regions;
     else if (independentTests(s.circuit, s.scanned, batch, s.options.restart)) s.kind = State::Kind::Independent;

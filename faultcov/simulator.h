@@ -47,10 +47,13 @@ std::vector<FaultStatus> simulateFaults(const Circuit& circuit, const std::vecto
 // simulateFaults over a long sequence of tests given batch by batch (the first with the
 // initialisation cycles), so that only one batch is held at a time: the statuses after the
 // last batch are those simulateFaults gives for all the tests at once. Every batch but the
-// last holds a multiple of 64 tests, all as long as each other.
+// last holds a multiple of 64 tests. alike: whether all the tests of all the batches are as
+// long as each other (as simulateFaults, the simulation then depends on the first batch);
+// when not, they are simulated as one sequence.
 class BatchSimulator {
  public:
-  BatchSimulator(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, const SimOptions& options);
+  BatchSimulator(const Circuit& circuit, const std::vector<int>& scanned, const FaultList& faults, const SimOptions& options,
+                 bool alike = true);
   ~BatchSimulator();
   BatchSimulator(const BatchSimulator&) = delete;
   BatchSimulator& operator=(const BatchSimulator&) = delete;
