@@ -164,14 +164,20 @@ double Population::evalFitness(int, int origArea, int origNPins, double) {
   const double Ua = evalUBatt(MAX_AREA_OVERHEAD, aOver);
   const double Up = evalUBatt(MAX_PIN_OVERHEAD, pOver);
   if (cptr->getAnalysisMode() == AnalysisMode::Sequential) {
-    // A fault is detected where its site can be both set and seen: the score follows the
-    // testability of the layout (both propagations) and the share of port bits that are both
-    // controllable and observable, with the same area and pin terms.
+    // A fault is detected where its site can be both set and seen, and a random or short test
+    // sequence finds it only where both are fair: the score follows the share of port bits whose
+    // controllability times observability reaches kTestableProduct, each bit below it counted in
+    // proportion (an average of the values would let a few ports that scanning makes perfect
+    // outweigh many that stay hard), with the share of port bits both controllable and
+    // observable and the same area and pin terms.
     int tstNodes = 0;
     cptr->testability_analysisBoth(tstNodes);
-    const double tt = cptr->getTst();
     const int nMeasured = cptr->getNMeasuredBits();
     const double q = nMeasured > 0 ? static_cast<double>(tstNodes) / nMeasured : 0.0;
+    // The circuit's mean testability, at 1 %, still tells layouts apart where no bit is testable
+    // enough yet, so that the search can climb from there.
+    const double fair = nMeasured > 0 ? cptr->getFairTstBits(kTestableProduct) / nMeasured : 0.0;
+    const double tt = (1.0 - kMeanTstWeight) * fair + kMeanTstWeight * cptr->getTst();
     // Inside the area limit the area term moves only from 1 to 0.95, which any gain in
     // testability outweighs, so every register would be scanned: the score also charges the
     // share of register bits scanned, and a register is scanned only where it pays.

@@ -25,6 +25,11 @@ constexpr double BPlow = 0.95;
 
 // In sequential mode, the share of the fitness a layout gives up when it scans every register bit.
 constexpr double kScanShareWeight = 0.3;
+// In sequential mode, a port bit counts whole for the fitness when its controllability times
+// its observability is at least this (both at 0.2, say), and in proportion below.
+constexpr double kTestableProduct = 0.04;
+// In sequential mode, the weight of the circuit's mean testability beside the fair share.
+constexpr double kMeanTstWeight = 0.01;
 
 // log10(n) / log10(2) (the C library's log2, exact at powers of two).
 double log2(double n);

@@ -363,6 +363,9 @@ class Circuit {
   int getNConNodes() const;
   int getNObsNodes() const;
   int getNTstNodes() const;
+  // The port bits (those the measures count), each weighted by its controllability times its
+  // observability against fullProduct, at most 1: a bit at fullProduct or above counts whole.
+  double getFairTstBits(double fullProduct) const;
   void testability_analysis();
   // The same, also giving getNConNodes of the result, counted in the same walk.
   void testability_analysis(int& conNodes);

@@ -944,6 +944,16 @@ int Circuit::getNTstNodes() const {
   return bitsWhere(*this, [](Port* p) { return p->getCon() > 0.0 && p->getObs() > 0.0; });
 }
 
+double Circuit::getFairTstBits(double fullProduct) const {
+  const MeasuredPorts measured(*this);
+  double bits = 0.0;
+  forEachPort(*this, [&](Port* p) {
+    if (measured.counted(p))
+      bits += p->getNBits() * std::min(1.0, p->getCon() * p->getObs() / fullProduct);
+  });
+  return bits;
+}
+
 namespace {
 
 // tst = (con + obs) x 0.5 for every port, and the three averages of evalCon, evalObs and

@@ -334,6 +334,50 @@ TEST(LayoutFile, BadLayoutsAndModesAreClearErrors) {
   }
 }
 
+// In sequential mode the GA scores a layout by the share of port bits whose controllability
+// times observability reaches kTestableProduct, a bit below it counting in proportion (with the
+// mean testability at kMeanTstWeight), the share of bits both controllable and observable, and
+// the share of register bits scanned. The state machine as read: 12 of its 22 port bits reach
+// it (the data path from x through the multiplexer and the register to z), 20 are both
+// controllable and observable (not the clocks).
+TEST(SequentialMode, GaFitnessScoresTheShareOfFairlyTestableBits) {
+  auto c = readCircuitText(kStateMachine);
+  ASSERT_NE(nullptr, c);
+  c->setAnalysisMode(AnalysisMode::Sequential);
+  const int area = c->getArea(), pins = c->getNPIOs();
+  Population pop("p", 1, getScanChrLen(ORDERED_SCAN, 1), ORDERED_SCAN, c.get());
+  const double asRead = pop.evalFitness(0, area, pins, 0.0);
+  int wholeBits = 0;
+  double fairBits = 0.0;
+  for (Item* i = c->getIList(); i != nullptr; i = i->getNext())
+    for (Port* p = i->getPList(); p != nullptr; p = p->getNext()) {
+      const double product = p->getCon() * p->getObs();
+      if (product >= kTestableProduct) wholeBits += p->getNBits();
+      fairBits += p->getNBits() * std::min(1.0, product / kTestableProduct);
+    }
+  ASSERT_EQ(22, c->getNMeasuredBits());
+  ASSERT_EQ(20, c->getNTstNodes());
+  EXPECT_EQ(12, wholeBits);
+  EXPECT_GT(fairBits, 14.0);  // the reset and select ports just below, the comparator far below
+  EXPECT_LT(fairBits, 15.0);
+  EXPECT_DOUBLE_EQ(fairBits, c->getFairTstBits(kTestableProduct));
+  const double tt = (1.0 - kMeanTstWeight) * fairBits / 22.0 + kMeanTstWeight * c->getTst();
+  EXPECT_DOUBLE_EQ(((50.0 * tt + 20.0) / 70.0) * 100.0 * (20.0 / 22.0) * tt, asRead);
+
+  // Scanning the state register makes more bits fair: the score rises although the share of
+  // register bits scanned is now 1.
+  std::string n = "5";
+  ASSERT_TRUE(pop.implementScanNotation(n.data(), 0));
+  const double saveArea = MAX_AREA_OVERHEAD, savePins = MAX_PIN_OVERHEAD;
+  MAX_AREA_OVERHEAD = MAX_PIN_OVERHEAD = 1000.0;
+  const double scanned = pop.evalFitness(0, area, pins, 0.0);
+  MAX_AREA_OVERHEAD = saveArea;
+  MAX_PIN_OVERHEAD = savePins;
+  EXPECT_GT(c->getFairTstBits(kTestableProduct), fairBits);
+  pop.deimplementDFTLayout(0);
+  EXPECT_GT(scanned, asRead);
+}
+
 TEST(SequentialMode, GaRunsAreTheSameBytesForAnyThreadCountAndRecordTheMode) {
   const std::string design = generatedDesign("datapath", 60, 3);
   std::map<std::string, std::string> first;
