@@ -13,50 +13,17 @@
 
 namespace {
 
-// Adds delta bits of a port of kind t to the four counters given.
-void countBits(port_type t, int delta, int& in, int& out, int& inout, int& cin) {
-  switch (t) {
-    case IN: in += delta; break;
-    case OUT: out += delta; break;
-    case INOUT: inout += delta; break;
-    case CIN_CLK:
-    case CIN_SEL: cin += delta; break;
-    default: break;  // P_UNKNOWN ports are counted nowhere
-  }
-}
-
 // Adds delta bits of a port of kind t owned by item to the matching counters: the circuit's
 // primary pin counters for the circuit's own item, else the item's and the circuit's sums.
 void countPortBits(Item* item, port_type t, int delta) {
   if (item == nullptr) return;
   Circuit* c = item->getCircuit();
   if (item->getType() == UUA) {
-    if (c == nullptr) return;
-    int in = c->getNPins(), out = c->getNPouts(), inout = c->getNPinouts(), cin = c->getNPCins();
-    countBits(t, delta, in, out, inout, cin);
-    c->setNPins(in);
-    c->setNPouts(out);
-    c->setNPinouts(inout);
-    c->setNPCins(cin);
+    if (c != nullptr) c->primaryPins().countBits(t, delta);
     return;
   }
-  int in = item->getNIns(), out = item->getNOuts(), inout = item->getNInouts(),
-      cin = item->getNCins();
-  countBits(t, delta, in, out, inout, cin);
-  item->setNIns(in);
-  item->setNOuts(out);
-  item->setNInouts(inout);
-  item->setNCins(cin);
-  if (c == nullptr) return;
-  in = c->getNIns();
-  out = c->getNOuts();
-  inout = c->getNInouts();
-  cin = c->getNCins();
-  countBits(t, delta, in, out, inout, cin);
-  c->setNIns(in);
-  c->setNOuts(out);
-  c->setNInouts(inout);
-  c->setNCins(cin);
+  item->countBits(t, delta);
+  if (c != nullptr) c->countBits(t, delta);
 }
 
 // Deletes a list of nodes linked through getNext, from head to tail.
@@ -87,6 +54,17 @@ T* newOrReport(const char* where, Args... args) {
 }
 
 }  // namespace
+
+void PortBitCounts::countBits(port_type t, int delta) {
+  switch (t) {
+    case IN: nins += delta; break;
+    case OUT: nouts += delta; break;
+    case INOUT: ninouts += delta; break;
+    case CIN_CLK:
+    case CIN_SEL: ncins += delta; break;
+    default: break;  // P_UNKNOWN ports are counted nowhere
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // LinkToPort
@@ -517,10 +495,12 @@ void Circuit::dumpInfo() const {
   const char* rule = "------------------------------------------------------------";
   std::printf("%s\n", rule);
   std::printf("'%s' circuit information:\n", getName());
-  std::printf("#PI(%ld) #PIO(%ld) #PCI(%ld) #PO(%ld) ", static_cast<long>(npins),
-              static_cast<long>(npinouts), static_cast<long>(npcins), static_cast<long>(npouts));
-  std::printf("#I(%ld) #IO(%ld) #CI(%ld) #O(%ld)\n", static_cast<long>(nins),
-              static_cast<long>(ninouts), static_cast<long>(ncins), static_cast<long>(nouts));
+  std::printf("#PI(%ld) #PIO(%ld) #PCI(%ld) #PO(%ld) ", static_cast<long>(getNPins()),
+              static_cast<long>(getNPinouts()), static_cast<long>(getNPCins()),
+              static_cast<long>(getNPouts()));
+  std::printf("#I(%ld) #IO(%ld) #CI(%ld) #O(%ld)\n", static_cast<long>(getNIns()),
+              static_cast<long>(getNInouts()), static_cast<long>(getNCins()),
+              static_cast<long>(getNOuts()));
   std::printf("#REGS(%ld) #FUs(%ld) #MUXs(%ld)\n\n", static_cast<long>(nREGs),
               static_cast<long>(nFUs), static_cast<long>(nMUXs));
   for (Item* i = ilist; i != nullptr; i = i->getNext()) {

@@ -128,7 +128,25 @@ class Port {
   double tst = 0.0;
 };
 
-class Item {
+// Port bits by kind: inputs, control inputs (clocks and selects), outputs and inouts. An item
+// counts those of its ports, a circuit those of all its items (and its primary pins apart).
+class PortBitCounts {
+ public:
+  int getNIns() const { return nins; }
+  int getNCins() const { return ncins; }
+  int getNOuts() const { return nouts; }
+  int getNInouts() const { return ninouts; }
+  // Adds delta bits of a port of kind t; P_UNKNOWN ports are counted nowhere.
+  void countBits(port_type t, int delta);
+
+ private:
+  int nins = 0;
+  int ncins = 0;
+  int nouts = 0;
+  int ninouts = 0;
+};
+
+class Item : public PortBitCounts {
  public:
   Item(const char* _name, item_type _itype);
   // Decrements the circuit's kind counter (not its area), then destroys the ports.
@@ -151,14 +169,6 @@ class Item {
   void setPrev(Item* i) { prev = i; }
   int getArea() const { return area; }
   void setArea(int a) { area = a; }
-  int getNIns() const { return nins; }
-  void setNIns(int n) { nins = n; }
-  int getNCins() const { return ncins; }
-  void setNCins(int n) { ncins = n; }
-  int getNOuts() const { return nouts; }
-  void setNOuts(int n) { nouts = n; }
-  int getNInouts() const { return ninouts; }
-  void setNInouts(int n) { ninouts = n; }
   int getDelay() const { return delay; }
   void setDelay(int d) { delay = d; }
 
@@ -194,10 +204,6 @@ class Item {
   bool propDone = false;
   Port* plist = nullptr;
   int area;
-  int nins = 0;
-  int ncins = 0;
-  int nouts = 0;
-  int ninouts = 0;
   int delay = 0;
   bool converted = false;
   int analysisSlot = -1;  // fills padding: the object does not grow
@@ -267,7 +273,7 @@ struct JsonRun {
   double fitness = 0.0;
 };
 
-class Circuit {
+class Circuit : public PortBitCounts {
  public:
   explicit Circuit(const char* _name);
   ~Circuit();
@@ -302,22 +308,12 @@ class Circuit {
   void setNREGs(int n) { nREGs = n; }
   int getArea() const { return area; }
   void setArea(int a) { area = a; }
-  int getNPins() const { return npins; }
-  void setNPins(int n) { npins = n; }
-  int getNPCins() const { return npcins; }
-  void setNPCins(int n) { npcins = n; }
-  int getNPouts() const { return npouts; }
-  void setNPouts(int n) { npouts = n; }
-  int getNPinouts() const { return npinouts; }
-  void setNPinouts(int n) { npinouts = n; }
-  int getNIns() const { return nins; }
-  void setNIns(int n) { nins = n; }
-  int getNCins() const { return ncins; }
-  void setNCins(int n) { ncins = n; }
-  int getNOuts() const { return nouts; }
-  void setNOuts(int n) { nouts = n; }
-  int getNInouts() const { return ninouts; }
-  void setNInouts(int n) { ninouts = n; }
+  // The primary pins' bits (the ports of the circuit's own UUA item), and their counter.
+  int getNPins() const { return pins.getNIns(); }
+  int getNPCins() const { return pins.getNCins(); }
+  int getNPouts() const { return pins.getNOuts(); }
+  int getNPinouts() const { return pins.getNInouts(); }
+  PortBitCounts& primaryPins() { return pins; }
   int getDelay() const { return delay; }
   void setDelay(int d) { delay = d; }
   double getCon() const { return con; }
@@ -332,9 +328,11 @@ class Circuit {
   void setAnalysisMode(AnalysisMode m) { analysisMode = m; }
 
   // Primary pin bits: npins + npcins + npinouts + npouts.
-  int getNPIOs() const { return npins + npcins + npinouts + npouts; }
+  int getNPIOs() const { return getNPins() + getNPCins() + getNPinouts() + getNPouts(); }
   // All port bits: the primary pins plus nins + ncins + nouts + ninouts.
-  int getNAllBits() const { return getNPIOs() + nins + ncins + nouts + ninouts; }
+  int getNAllBits() const {
+    return getNPIOs() + getNIns() + getNCins() + getNOuts() + getNInouts();
+  }
   // The port bits the circuit-wide measures count: all of them, but in sequential mode not those
   // of the scan ports.
   int getNMeasuredBits() const;
@@ -409,14 +407,7 @@ class Circuit {
   int nMUXs = 0;
   int nREGs = 0;
   int area = 0;
-  int npins = 0;
-  int npcins = 0;
-  int npouts = 0;
-  int npinouts = 0;
-  int nins = 0;
-  int ncins = 0;
-  int nouts = 0;
-  int ninouts = 0;
+  PortBitCounts pins;  // the primary pins'
   int delay = 0;
   double con = 0.0;
   double obs = 0.0;
