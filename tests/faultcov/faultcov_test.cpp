@@ -380,15 +380,40 @@ TEST_F(Faultcov, RunsFromAWrittenNetlist) {
             R"({"name":"count","net":"count"}]})");
 }
 
-// Random tests are simulated and written in batches: a run in batches of 64 tests
+// Random tests are simulated and written in batches, and drawn again batch by batch by the
+// compaction of --atpg; a --patterns file is read in batches: a run in batches of 64 tests
 // (FAULTCOV_BATCH, for tests only), on other threads, gives every output as one batch does.
 TEST_F(Faultcov, RunsInSmallBatchesAsInOne) {
   ASSERT_EQ(faultcov(dir, {"--tests", "1", "--write-netlist", "n.json", "pair.v"}).status, 0);
+  // Pattern files with two capture cycles per test (full scan; no scan with a reset), and the
+  // same with every third test cut to one cycle (tests of two lengths are simulated as one
+  // sequence).
+  ASSERT_EQ(faultcov(dir, {"--netlist", "n.json", "--scan-all", "--capture", "2", "--tests", "700", "--write-patterns",
+                           "two.pat"}).status, 0);
+  ASSERT_EQ(faultcov(dir, {"--netlist", "n.json", "--reset", "rst=1", "--capture", "2", "--tests", "700",
+                           "--write-patterns", "noscan.pat"}).status, 0);
+  for (const std::string name : {"two", "noscan"}) {
+    std::string cut;
+    int test = 0, cycle = 0;
+    for (const std::string& line : testsupport::splitLines(readFile(dir.file(name + ".pat")))) {
+      if (line[0] == 'T') ++test, cycle = 0;
+      if (line[0] == 'C' && ++cycle == 2 && test % 3 == 0) continue;
+      cut += line + "\n";
+    }
+    writeFile(dir.file(name + "-cut.pat"), cut);
+  }
   const std::vector<std::vector<std::string>> cases = {
       {"--scan-all", "--tests", "3000"},
       {"--scan-all", "--capture", "2", "--reset", "rst=1", "--tests", "2000"},
       {"--scan", "held", "--tests", "1000"},
       {"--tests", "1500"},  // no reset: possibly detected faults, detected later on
+      {"--scan-all", "--atpg", "--tests", "3000"},
+      {"--scan-all", "--atpg", "--capture", "2", "--reset", "rst=1", "--tests", "1000"},
+      {"--scan", "held", "--atpg", "--depth", "2", "--tests", "1000"},
+      {"--atpg", "--reset", "rst=1", "--tests", "1000"},
+      {"--scan-all", "--patterns", "two.pat"},
+      {"--scan-all", "--patterns", "two-cut.pat"},
+      {"--patterns", "noscan-cut.pat"},
   };
   for (const auto& c : cases) {
     std::string joined;
