@@ -9,7 +9,8 @@
 //   bench_faultcov [--tests N] [--gates N,N,...] [--designs DIR] [benchmark options]
 // With --read FILE,... and --memory FILE,... [--memory-tests N,...] only these run: reading each
 // written netlist (faultcov --write-netlist) up to the fault list, and faultcov's peak memory on
-// each with 10,000 and 10,000,000 random tests (or the numbers given) under full scan.
+// each with 10,000 and 10,000,000 random tests (or the numbers given) under full scan (with
+// --atpg too, test generation and compaction after them).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -436,9 +437,9 @@ void printReadTable() {
 
 // ---- Peak memory against the number of tests -----------------------------------------------
 //
-// `faultcov --netlist FILE --scan-all --tests N --threads 1` in a child process of its own; its
-// peak resident memory is the child's maximum resident set (wait4). Goal: at 10,000,000 tests
-// within 10% of that at 10,000.
+// `faultcov --netlist FILE --scan-all --tests N --threads 1` (and --atpg, when given) in a child
+// process of its own; its peak resident memory is the child's maximum resident set (wait4).
+// Goal: at 10,000,000 tests within 10% of that at 10,000.
 
 struct MemoryRun {
   std::string name;
@@ -448,7 +449,7 @@ struct MemoryRun {
 };
 std::vector<MemoryRun> memoryRuns;
 
-void peakMemory(benchmark::State& state, std::string file, int tests) {
+void peakMemory(benchmark::State& state, std::string file, int tests, bool atpg) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     const std::string count = std::to_string(tests);
@@ -456,8 +457,11 @@ void peakMemory(benchmark::State& state, std::string file, int tests) {
     if (pid == 0) {
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 1);
-      execl(FAULTCOV_PATH, FAULTCOV_PATH, "--netlist", file.c_str(), "--scan-all", "--tests", count.c_str(), "--threads", "1",
-            static_cast<char*>(nullptr));
+      std::vector<const char*> args = {FAULTCOV_PATH, "--netlist", file.c_str(), "--scan-all", "--tests", count.c_str(),
+                                       "--threads", "1"};
+      if (atpg) args.push_back("--atpg");
+      args.push_back(nullptr);
+      execv(FAULTCOV_PATH, const_cast<char* const*>(args.data()));
       _exit(127);
     }
     int status = 0;
@@ -466,7 +470,7 @@ void peakMemory(benchmark::State& state, std::string file, int tests) {
       state.SkipWithError("faultcov failed");
       return;
     }
-    memoryRuns.push_back({std::filesystem::path(file).stem().string(), tests, usage.ru_maxrss, seconds(start)});
+    memoryRuns.push_back({std::filesystem::path(file).stem().string() + (atpg ? " atpg" : ""), tests, usage.ru_maxrss, seconds(start)});
     state.counters["peak_MB"] = usage.ru_maxrss / 1024.0;
   }
 }
@@ -544,8 +548,9 @@ int main(int argc, char** argv) {
           ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (const auto& file : memory)
       for (int t : memoryTests)
-        benchmark::RegisterBenchmark(("BM_PeakMemory/" + std::filesystem::path(file).stem().string() + "/tests:" + std::to_string(t)).c_str(),
-                                     peakMemory, file, t)
+        benchmark::RegisterBenchmark(("BM_PeakMemory/" + std::filesystem::path(file).stem().string() + (atpg ? "/atpg" : "") +
+                                      "/tests:" + std::to_string(t)).c_str(),
+                                     peakMemory, file, t, atpg)
             ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
