@@ -49,6 +49,21 @@ bool argumentsFit(int argc, char** argv) {
   return true;
 }
 
+// A task form of form arguments, or of form + 1 with a flag before the task ("-n" disables the
+// closing prompt): the index of the task argument, or 0 when an argument is too long or the task
+// is not task (both reported).
+int taskIndex(int argc, char** argv, int form, long task, bool& disableList) {
+  const bool flagged = argc - 1 == form + 1;
+  const int t = flagged ? 3 : 2;
+  if (flagged) disableList = (std::strcmp(argv[2], "-n") == 0);
+  if (!argumentsFit(argc, argv)) return 0;
+  if (numberOf(argv[t]) != task) {
+    error("SYNTAX ERROR: Wrong parameter given! Please check the syntax.\n");
+    return 0;
+  }
+  return t;
+}
+
 // Opens the description file for reading; a path that is not a readable file (missing, no
 // permission, a directory) gives null.
 FILE* openDescription(const char* path) {
@@ -126,13 +141,7 @@ void analyse(Circuit* cir, int dft_techniques, const char* notationArg, const Na
     }
     if (nerrors != errorsBefore) return;
   }
-  cir->export_graphviz();
-  cir->testability_analysisFULL();
-  cir->dumpTAresultsTxt();
-  cir->dumpTAresultsTex();
-  cir->dumpTAresultsHtml();
-  cir->dumpResults();
-  cir->dumpResults2();
+  cir->analyseAndReport();
   cir->dumpResultsJson(analysisRun(*population, notation, layout));
 }
 
@@ -188,12 +197,9 @@ int main(int argc, char** argv) {
     error("SYNTAX ERROR: Wrong parameter given! Please check the syntax.\n");
   } else if (nargs == 3 || nargs == 4) {
     // file [flag] task notation
-    const int t = (nargs == 4) ? 3 : 2;  // index of the task argument
-    if (nargs == 4) disableList = (std::strcmp(argv[2], "-n") == 0);
-    if (!argumentsFit(argc, argv)) {
+    const int t = taskIndex(argc, argv, 3, 0, disableList);
+    if (t == 0) {
       // reported; nothing is read
-    } else if (numberOf(argv[t]) != 0) {
-      error("SYNTAX ERROR: Wrong parameter given! Please check the syntax.\n");
     } else if (std::string why; !analysisModeFromEnvironment(mode, why)) {
       error("%s!\n", why.c_str());
     } else if (!layoutFromEnvironment(argv[t + 1], layout)) {
@@ -210,12 +216,9 @@ int main(int argc, char** argv) {
     }
   } else if (nargs == 8 || nargs == 9) {
     // file [flag] task scan_type a_over p_over psize elitism maxruns
-    const int t = (nargs == 9) ? 3 : 2;  // index of the task argument
-    if (nargs == 9) disableList = (std::strcmp(argv[2], "-n") == 0);
-    if (!argumentsFit(argc, argv)) {
+    const int t = taskIndex(argc, argv, 8, 1, disableList);
+    if (t == 0) {
       // reported; nothing is read
-    } else if (numberOf(argv[t]) != 1) {
-      error("SYNTAX ERROR: Wrong parameter given! Please check the syntax.\n");
     } else {
       dft_techniques = (numberOf(argv[t + 1]) != 0) ? ORDERED_SCAN : UNORDERED_SCAN;
       MAX_AREA_OVERHEAD = static_cast<double>(numberOf(argv[t + 2]));

@@ -375,6 +375,9 @@ class Circuit : public PortBitCounts {
   GlobalMeasures globalMeasures() const;
 
   // Reports and result files.
+  // Task 0 on the circuit as it stands: the Graphviz export, the full analysis, the text, LaTeX
+  // and HTML reports and the two result files, in that order.
+  void analyseAndReport();
   void dumpTAresultsTxt();
   void dumpTAresultsTex();
   void dumpTAresultsHtml();

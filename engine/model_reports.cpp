@@ -209,6 +209,16 @@ void writeHtmlStyle(FILE* f) {
 
 }  // namespace
 
+void Circuit::analyseAndReport() {
+  export_graphviz();
+  testability_analysisFULL();
+  dumpTAresultsTxt();
+  dumpTAresultsTex();
+  dumpTAresultsHtml();
+  dumpResults();
+  dumpResults2();
+}
+
 void Circuit::dumpTAresultsTxt() {
   const std::string fileName = name + ".txt";
   safeout::OutputFile out(fileName);

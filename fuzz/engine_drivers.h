@@ -73,13 +73,7 @@ inline std::string readAndAnalyse(const uint8_t* data, size_t size) {
   std::fclose(f);
   std::string problem;
   if (cir != nullptr && nerrors == 0) {
-    cir->export_graphviz();
-    cir->testability_analysisFULL();
-    cir->dumpTAresultsTxt();
-    cir->dumpTAresultsTex();
-    cir->dumpTAresultsHtml();
-    cir->dumpResults();
-    cir->dumpResults2();
+    cir->analyseAndReport();
     cir->export_native();
     // Names are cut at a NUL byte (the model keeps C strings), so a name made of NULs comes
     // out empty and its exported line does not read back: no finding for such inputs.
