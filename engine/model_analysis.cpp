@@ -637,11 +637,7 @@ void Circuit::controllability_analysis() {
           std::printf("\nPropagating controllability value from '%s' to '%s'\n", s->getName(),
                       d->getName());
         addReadyPort(d);
-        d->setCon(s->getCon());
-        d->setNClks(s->getNClks());
-        d->setNPorts(s->getNPorts());
-        d->setMultC(s->getMultC());
-        d->conSrc = s;
+        takeConFrom(d, s);
         change = true;
         if (!literal) run.reached(d);
       }
@@ -850,13 +846,7 @@ void Circuit::observability_analysis() {
       std::printf("\nPropagating observability value from '%s' to '%s'\n", t->getName(),
                   s->getName());
     addReadyPort(s);
-    if (s->getObs() < t->getObs()) {
-      s->setObs(t->getObs());
-      s->setNClks(t->getNClks());
-      s->setNPorts(t->getNPorts());
-      s->setMultC(t->getMultC());
-      s->obsSrc = t;
-    }
+    if (s->getObs() < t->getObs()) takeObsFrom(s, t);
     if (!literal) run.reached(s);
   };
 

@@ -87,22 +87,6 @@ void makeReady(Item* iptr, Port* p, const char* noCircuitMessage) {
   c->addReadyPort(p);
 }
 
-void writeCon(Port* p, int np, int nc, double multC, double con, Port* src) {
-  p->setMultC(multC);
-  p->setNPorts(np);
-  p->setNClks(nc);
-  p->setCon(con);
-  p->conSrc = src;
-}
-
-void writeObs(Port* p, int np, int nc, double multC, double obs, Port* src) {
-  p->setMultC(multC);
-  p->setNPorts(np);
-  p->setNClks(nc);
-  p->setObs(obs);
-  p->obsSrc = src;
-}
-
 void traceCon(const char* prefix, const Port* p) {
   if constexpr (DEBUG)
     std::printf("%sPropagating C to '%s': nports=%ld nclks=%ld con=%lf multC=%lf\n", prefix,
@@ -172,6 +156,30 @@ bool writeMuxOutput(const MuxInputs& m, const Item* iptr, int nports, int nclks,
 }
 
 }  // namespace
+
+void writeCon(Port* p, int np, int nc, double multC, double con, Port* src) {
+  p->setMultC(multC);
+  p->setNPorts(np);
+  p->setNClks(nc);
+  p->setCon(con);
+  p->conSrc = src;
+}
+
+void writeObs(Port* p, int np, int nc, double multC, double obs, Port* src) {
+  p->setMultC(multC);
+  p->setNPorts(np);
+  p->setNClks(nc);
+  p->setObs(obs);
+  p->obsSrc = src;
+}
+
+void takeConFrom(Port* d, Port* s) {
+  writeCon(d, s->getNPorts(), s->getNClks(), s->getMultC(), s->getCon(), s);
+}
+
+void takeObsFrom(Port* d, Port* s) {
+  writeObs(d, s->getNPorts(), s->getNClks(), s->getMultC(), s->getObs(), s);
+}
 
 RegisterPath registerPath(Port* end, int portBits, int clks, double multcons, int nports,
                           int nclks, SideInputs order) {

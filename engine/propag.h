@@ -45,6 +45,14 @@ SRegPorts findSRegPorts(const Item* iptr, bool readyInputsOnly);
 // own inner paths from its inputs.
 bool followedBetween(const Item* a, const Item* b, const Port* source);
 
+// Gives p its controllability (observability) along a path: the value, the path's port bits,
+// clock cycles and multiplicative part, and the port it comes from.
+void writeCon(Port* p, int np, int nc, double multC, double con, Port* src);
+void writeObs(Port* p, int np, int nc, double multC, double obs, Port* src);
+// d takes the controllability (observability) of s, with its path, s as its source.
+void takeConFrom(Port* d, Port* s);
+void takeObsFrom(Port* d, Port* s);
+
 // One candidate path through a register: its port bits and clock cycles, its multiplicative
 // part and value, the port it starts from; valid once a path is made.
 struct RegisterPath {

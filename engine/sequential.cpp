@@ -293,6 +293,17 @@ class WorkList {
   std::size_t head = 0;
 };
 
+// The value a stage works on: controllability (going forward) or observability (backward).
+enum class Direction { Con, Obs };
+
+double valueOf(const Port* p, Direction d) {
+  return d == Direction::Con ? p->getCon() : p->getObs();
+}
+
+void write(Direction d, Port* p, int np, int nc, double multC, double value, Port* src) {
+  (d == Direction::Con ? writeCon : writeObs)(p, np, nc, multC, value, src);
+}
+
 // A port's value and path as they stood before a rule was applied again.
 struct Saved {
   Port* port;
@@ -303,11 +314,33 @@ struct Saved {
   Port* src;
 };
 
+Saved save(Port* p, Direction d) {
+  return {p, valueOf(p, d), p->getMultC(), p->getNPorts(), p->getNClks(),
+          d == Direction::Con ? p->conSrc : p->obsSrc};
+}
+
 // Going round a loop again and again, a path's port bits or clocks can outgrow NP or NC, and a
 // penalty fall to 0 or below (two negative penalties would even make a positive value): such a
-// value is no estimate, and the stages that go round loops take it back.
-bool withinPenalties(const Port* p, int np, int nc) {
-  return portPenalty(p->getNPorts(), np) > 0.0 && clockPenalty(p->getNClks(), nc) > 0.0;
+// value is no estimate, and the stages that go round loops take it back. True when the port's
+// value rose past the saved one and stays.
+bool keepsRise(const Saved& o, Direction d, int np, int nc) {
+  Port* p = o.port;
+  if (!(valueOf(p, d) > o.value)) return false;
+  if (portPenalty(p->getNPorts(), np) > 0.0 && clockPenalty(p->getNClks(), nc) > 0.0) return true;
+  write(d, p, o.nports, o.nclks, o.multC, o.value, o.src);
+  return false;
+}
+
+// Gives p the value multC x P(ports) x Q(clks) along a path from src where both penalties are
+// positive and the value beats p's own, and puts p into the ready list; true if it did.
+bool raiseWithinPenalties(Circuit& c, Port* p, Direction d, int ports, int clks, double multC,
+                          Port* src, int np, int nc) {
+  if (!(portPenalty(ports, np) > 0.0) || !(clockPenalty(clks, nc) > 0.0)) return false;
+  const double value = multC * portPenalty(ports, np) * clockPenalty(clks, nc);
+  if (!(valueOf(p, d) < value)) return false;
+  write(d, p, ports, clks, multC, value, src);
+  c.addReadyPort(p);
+  return true;
 }
 
 class TimeFrames {
@@ -363,11 +396,7 @@ class TimeFrames {
       if (d == nullptr || d->getItem() == nullptr) continue;
       Item* b = d->getItem();
       if (!followedBetween(a, b, s) || !(s->getCon() > d->getCon())) continue;
-      d->setCon(s->getCon());
-      d->setNClks(s->getNClks());
-      d->setNPorts(s->getNPorts());
-      d->setMultC(s->getMultC());
-      d->conSrc = s;
+      takeConFrom(d, s);
       circuit.addReadyPort(d);
       schedule(b);
       if (b->getType() == UUA) spread(d);  // a primary output wired on
@@ -389,41 +418,21 @@ class TimeFrames {
     const int ports = reset->getNPorts() + 1;
     const int clks = reset->getNClks() + 1;
     const double multC = reset->getMultC() * clk->getCon() * std::ldexp(1.0, -out->getNBits());
-    if (!(portPenalty(ports, np) > 0.0) || !(clockPenalty(clks, nc) > 0.0)) return;
-    const double value = multC * portPenalty(ports, np) * clockPenalty(clks, nc);
-    if (!(out->getCon() < value)) return;
-    out->setMultC(multC);
-    out->setNPorts(ports);
-    out->setNClks(clks);
-    out->setCon(value);
-    out->conSrc = reset;
-    circuit.addReadyPort(out);
-    spread(out);
+    if (raiseWithinPenalties(circuit, out, Direction::Con, ports, clks, multC, reset, np, nc))
+      spread(out);
   }
 
   void apply(Item* item) {
     outputs.clear();
     for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
-      if (p->getType() == OUT)
-        outputs.push_back({p, p->getCon(), p->getMultC(), p->getNPorts(), p->getNClks(), p->conSrc});
+      if (p->getType() == OUT) outputs.push_back(save(p, Direction::Con));
     // An item without a rule or its ports: the seed's run has reported it.
     applyConRule(item, np, nc, AnalysisMode::Sequential, [&](const RegisterPorts& r) {
       if (!r.in->inReadyList() || !r.clk->inReadyList() || !selectsReady(item)) return;
       if (propagRegCon(r.in, r.clk, r.out, np, nc)) circuit.addReadyPort(r.out);
     });
-    for (const Saved& o : outputs) {
-      Port* p = o.port;
-      if (!(p->getCon() > o.value)) continue;
-      if (!withinPenalties(p, np, nc)) {
-        p->setCon(o.value);
-        p->setMultC(o.multC);
-        p->setNPorts(o.nports);
-        p->setNClks(o.nclks);
-        p->conSrc = o.src;
-        continue;
-      }
-      spread(p);
-    }
+    for (const Saved& o : outputs)
+      if (keepsRise(o, Direction::Con, np, nc)) spread(o.port);
   }
 };
 
@@ -468,18 +477,6 @@ class ObservabilityRefresh {
     if (i >= 0 && item->getType() != UUA) work.add(i);
   }
 
-  void raiseSelect(Port* sel, int ports, int clks, double multC, Port* src) {
-    if (!(portPenalty(ports, np) > 0.0) || !(clockPenalty(clks, nc) > 0.0)) return;
-    const double v = multC * portPenalty(ports, np) * clockPenalty(clks, nc);
-    if (!(sel->getObs() < v)) return;
-    sel->setObs(v);
-    sel->setNPorts(ports);
-    sel->setNClks(clks);
-    sel->setMultC(multC);
-    sel->obsSrc = src;
-    circuit.addReadyPort(sel);
-  }
-
   // A select port is seen at the output when what it selects differs: through a multiplexer
   // while its two best data inputs are driven, through a register (a reset or load enable)
   // while its data input is driven, in the clock cycle it acts.
@@ -522,7 +519,7 @@ class ObservabilityRefresh {
     for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
       if (p->getType() == CIN_SEL && !isScanPort(p)) {
         const double before = p->getObs();
-        raiseSelect(p, ports, clks, multC, out);
+        raiseWithinPenalties(circuit, p, Direction::Obs, ports, clks, multC, out, np, nc);
         if (p->getObs() > before) spreadBack(p);
       }
   }
@@ -537,11 +534,7 @@ class ObservabilityRefresh {
       Item* b = s->getItem();
       if (b == nullptr || !followedBetween(t->getItem(), b, s) || !(s->getObs() < t->getObs()))
         continue;
-      s->setObs(t->getObs());
-      s->setNClks(t->getNClks());
-      s->setNPorts(t->getNPorts());
-      s->setMultC(t->getMultC());
-      s->obsSrc = t;
+      takeObsFrom(s, t);
       circuit.addReadyPort(s);
       schedule(b);
       if (b->getType() == UUA) spreadBack(s);
@@ -551,24 +544,12 @@ class ObservabilityRefresh {
   void apply(Item* item) {
     inputs.clear();
     for (Port* p = item->getPList(); p != nullptr; p = p->getNext())
-      if (p->getType() != OUT)
-        inputs.push_back({p, p->getObs(), p->getMultC(), p->getNPorts(), p->getNClks(), p->obsSrc});
+      if (p->getType() != OUT) inputs.push_back(save(p, Direction::Obs));
     bool raised = false;
     applyObsRule(item, np, nc, AnalysisMode::Sequential, raised);
     observeSelects(item);
-    for (const Saved& o : inputs) {
-      Port* p = o.port;
-      if (!(p->getObs() > o.value)) continue;
-      if (!withinPenalties(p, np, nc)) {
-        p->setObs(o.value);
-        p->setMultC(o.multC);
-        p->setNPorts(o.nports);
-        p->setNClks(o.nclks);
-        p->obsSrc = o.src;
-        continue;
-      }
-      spreadBack(p);
-    }
+    for (const Saved& o : inputs)
+      if (keepsRise(o, Direction::Obs, np, nc)) spreadBack(o.port);
   }
 };
 
