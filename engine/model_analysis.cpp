@@ -367,6 +367,24 @@ void freeReadyNodes(ReadyPort* node) {
   }
 }
 
+// The ports of the ready list from head down to stop (exclusive): those a link pass visits.
+void readyPortsBetween(ReadyPort* head, ReadyPort* stop, std::vector<Port*>& batch) {
+  batch.clear();
+  for (ReadyPort* node = head; node != stop; node = node->getNext())
+    batch.push_back(node->getPort());
+}
+
+// The item of a port a link pass visits; null, reported, when the port or its item is missing.
+Item* itemOfReadyPort(const Port* p) {
+  if (p == nullptr) {
+    error("readyPort points to NO Port-object (pointer to Port is NULL)!\n");
+    return nullptr;
+  }
+  Item* item = p->getItem();
+  if (item == nullptr) error("%s points to NO item (poiter to Item is NULL)\n", p->getName());
+  return item;
+}
+
 bool isRequiredInput(const Port* p) {
   const port_type t = p->getType();
   return t == IN || t == CIN_CLK || t == CIN_SEL;
@@ -585,9 +603,7 @@ void Circuit::controllability_analysis() {
     // next pass.
     ReadyPort* const head = rp;
     ReadyPort* const stop = wholeList ? nullptr : frontier;
-    batch.clear();
-    for (ReadyPort* node = head; node != stop; node = node->getNext())
-      batch.push_back(node->getPort());
+    readyPortsBetween(head, stop, batch);
     // Fetched ahead in stages: the ports, then their first links, then the destinations of
     // their links, each stage kPrefetchDistance ports before the next one needs it.
     std::size_t fetched = 0;
@@ -608,14 +624,8 @@ void Circuit::controllability_analysis() {
       fetchAhead(k);
       fetchDestinations(k + kPrefetchDistance);
       Port* s = batch[k];
-      if (s == nullptr) {
-        error("readyPort points to NO Port-object (pointer to Port is NULL)!\n");
-        wholeList = true;
-        continue;
-      }
-      Item* a = s->getItem();
+      Item* a = itemOfReadyPort(s);
       if (a == nullptr) {
-        error("%s points to NO item (poiter to Item is NULL)\n", s->getName());
         wholeList = true;
         continue;
       }
@@ -858,20 +868,12 @@ void Circuit::observability_analysis() {
     ReadyPort* const head = rp;
     ReadyPort* const stop = wholeList ? nullptr : frontier;
     const bool scanAllLinks = wholeList;
-    batch.clear();
-    for (ReadyPort* node = head; node != stop; node = node->getNext())
-      batch.push_back(node->getPort());
+    readyPortsBetween(head, stop, batch);
     for (std::size_t k = 0; k < batch.size(); ++k) {
       if (k + kPrefetchDistance < batch.size()) prefetchObject(batch[k + kPrefetchDistance]);
       Port* t = batch[k];
-      if (t == nullptr) {
-        error("readyPort points to NO Port-object (pointer to Port is NULL)!\n");
-        wholeList = true;
-        continue;
-      }
-      Item* a = t->getItem();
+      Item* a = itemOfReadyPort(t);
       if (a == nullptr) {
-        error("%s points to NO item (poiter to Item is NULL)\n", t->getName());
         wholeList = true;
         continue;
       }

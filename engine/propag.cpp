@@ -257,12 +257,11 @@ bool propagMuxCon(Item* iptr, int nports, int nclks) {
 
 bool propagRegCon(Port* inPtr, Port* clkPtr, Port* outPtr, int nports, int nclks) {
   if (inPtr->getCon() == 0.0 || clkPtr->getCon() == 0.0) return false;
-  const int np = inPtr->getNPorts() + 1;
-  const int nc = inPtr->getNClks() + 1;
-  const double outCon = inPtr->getMultC() * clkPtr->getCon() * portPenalty(np, nports) *
-                        clockPenalty(nc, nclks);
-  if (outPtr->getCon() >= outCon) return false;
-  writeCon(outPtr, np, nc, inPtr->getMultC() * clkPtr->getCon(), outCon, inPtr);
+  // One port bit and one clock, the clock's controllability the side input.
+  const RegisterPath path =
+      registerPath(inPtr, 1, 1, clkPtr->getCon(), nports, nclks, SideInputs::First);
+  if (outPtr->getCon() >= path.value) return false;
+  writeCon(outPtr, path.np, path.nc, path.multC, path.value, inPtr);
   traceCon("", outPtr);
   return true;
 }
@@ -371,16 +370,14 @@ bool propagMuxObs(Item* iptr, int nports, int nclks) {
 
 bool propagRegObs(Item* iptr, Port* inPtr, Port* clkPtr, Port* outPtr, int nports, int nclks) {
   if (outPtr->getObs() == 0.0 || clkPtr->getCon() == 0.0) return false;
-  const int np = outPtr->getNPorts() + 1;
-  const int nc = outPtr->getNClks() + 1;
-  const double v = outPtr->getMultC() * clkPtr->getCon() * portPenalty(np, nports) *
-                   clockPenalty(nc, nclks);
-  if (inPtr->getObs() >= v) return false;
-  writeObs(inPtr, np, nc, outPtr->getMultC() * clkPtr->getCon(), v, outPtr);
+  const RegisterPath path =
+      registerPath(outPtr, 1, 1, clkPtr->getCon(), nports, nclks, SideInputs::First);
+  if (inPtr->getObs() >= path.value) return false;
+  writeObs(inPtr, path.np, path.nc, path.multC, path.value, outPtr);
   if constexpr (DEBUG)
     std::printf("semi-Propagating O to '%s': nports=%ld nclks=%ld con=%lf multC=%lf\n",
-                inPtr->getName(), static_cast<long>(np), static_cast<long>(nc), v,
-                inPtr->getMultC());
+                inPtr->getName(), static_cast<long>(path.np), static_cast<long>(path.nc),
+                path.value, inPtr->getMultC());
   iptr->setPropagDone(true);
   makeReady(iptr, inPtr,
             "propagRegObs: Can't add new circuit ready port (itm pointer to circuit object is "

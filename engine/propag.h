@@ -64,8 +64,9 @@ struct RegisterPath {
   Port* src = nullptr;
 };
 // Where the side inputs' controllability stands in a path's value. The products round by their
-// order, and each mode keeps the order its rules have always had: the seed's
-// multC x P x Q x side inputs, the sequential mode's (multC x side inputs) x P x Q.
+// order, and each rule keeps the order it has always had: the seed's scan-register rules
+// multC x P x Q x side inputs, the register rules and the sequential mode's scan-register
+// rules (multC x side inputs) x P x Q.
 enum class SideInputs { Last, First };
 // A path through a register from port end (the input a value comes from, or the output it is
 // observed at), costing portBits port bits and clks clock cycles more than end, with the side
