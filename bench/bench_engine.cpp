@@ -196,9 +196,9 @@ void BM_FullAnalysis(benchmark::State& state, const char* kind) {
 
 // Both propagations and the measures, silent, as the GA's fitness runs them, in either mode: the
 // sequential mode against the seed's on the same circuit.
-void BM_SeedBoth(benchmark::State& state, const char* kind) {
-  withCircuit(state, kind, [](Circuit* c) {
-    c->setAnalysisMode(AnalysisMode::Seed);
+void bothPropagations(benchmark::State& state, const char* kind, AnalysisMode mode) {
+  withCircuit(state, kind, [mode](Circuit* c) {
+    c->setAnalysisMode(mode);
     return [c] {
       int n = 0;
       c->testability_analysisBoth(n);
@@ -207,15 +207,12 @@ void BM_SeedBoth(benchmark::State& state, const char* kind) {
   });
 }
 
+void BM_SeedBoth(benchmark::State& state, const char* kind) {
+  bothPropagations(state, kind, AnalysisMode::Seed);
+}
+
 void BM_SequentialBoth(benchmark::State& state, const char* kind) {
-  withCircuit(state, kind, [](Circuit* c) {
-    c->setAnalysisMode(AnalysisMode::Sequential);
-    return [c] {
-      int n = 0;
-      c->testability_analysisBoth(n);
-      benchmark::DoNotOptimize(n);
-    };
-  });
+  bothPropagations(state, kind, AnalysisMode::Sequential);
 }
 
 // Not an operation of the engine: one walk over every item and port that reads each port once

@@ -246,28 +246,32 @@ void reflectConstraintsClick(Window& w) {
                 on);
 }
 
+namespace {
+
+// An objective box: ticking it disables the controls the objective leaves out.
+void objectiveClick(Window& w, Control box, std::initializer_list<Control> leftOut) {
+  setEnabledAll(w, leftOut, !w.checked(box));
+  objectiveChanged(w, box);
+}
+
+}  // namespace
+
 void totalOverheadClick(Window& w) {
-  setEnabledAll(w,
-                {Control::Edit2, Control::Edit4, Control::Label5, Control::Label6,
-                 Control::CheckBox6, Control::CheckBox7},
-                !w.checked(Control::CheckBox5));
-  objectiveChanged(w, Control::CheckBox5);
+  objectiveClick(w, Control::CheckBox5,
+                 {Control::Edit2, Control::Edit4, Control::Label5, Control::Label6,
+                  Control::CheckBox6, Control::CheckBox7});
 }
 
 void areaOverheadClick(Window& w) {
-  setEnabledAll(w,
-                {Control::Edit2, Control::Label5, Control::Label6, Control::CheckBox5,
-                 Control::CheckBox7},
-                !w.checked(Control::CheckBox6));
-  objectiveChanged(w, Control::CheckBox6);
+  objectiveClick(w, Control::CheckBox6,
+                 {Control::Edit2, Control::Label5, Control::Label6, Control::CheckBox5,
+                  Control::CheckBox7});
 }
 
 void pinOverheadClick(Window& w) {
-  setEnabledAll(w,
-                {Control::Edit4, Control::Label5, Control::Label6, Control::CheckBox5,
-                 Control::CheckBox6},
-                !w.checked(Control::CheckBox7));
-  objectiveChanged(w, Control::CheckBox7);
+  objectiveClick(w, Control::CheckBox7,
+                 {Control::Edit4, Control::Label5, Control::Label6, Control::CheckBox5,
+                  Control::CheckBox6});
 }
 
 void autoSearchClick(Window& w) {
