@@ -1,9 +1,15 @@
 #include "patterns.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "cleanup.h"
 
 namespace fc {
 
@@ -283,6 +289,38 @@ struct PatternFile::Reading {
   bool ended = false;
 };
 
+namespace {
+
+// A pipe or device can be read only once, but the file is checked whole before its tests run:
+// it is copied to a private temporary file (in TMPDIR, nameless once open) and read from there,
+// so that memory does not grow with it. Where no such file can be made, it is held in memory.
+std::unique_ptr<std::istream> spooled(const std::string& path, std::string& error) {
+  std::ifstream source(path, std::ios::binary);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/.faultcov-patterns-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    std::ostringstream text;
+    text << source.rdbuf();
+    return std::make_unique<std::istringstream>(text.str());
+  }
+  safeout::Registration cleanup = safeout::registerFile(name);
+  close(fd);
+  bool copied = false;
+  {
+    std::ofstream copy(name, std::ios::binary | std::ios::trunc);
+    copy << source.rdbuf();
+    copied = static_cast<bool>(copy.flush());
+  }
+  auto in = std::make_unique<std::ifstream>(name, std::ios::binary);
+  unlink(name.c_str());
+  if (copied && in->is_open()) return in;
+  error = "cannot copy it to a temporary file in " + name.substr(0, name.rfind('/'));
+  return nullptr;
+}
+
+}  // namespace
+
 PatternFile::PatternFile(const std::vector<std::string>& inputNames, const std::vector<std::string>& scanNames)
     : inputNames(inputNames), scanNames(scanNames) {}
 
@@ -294,10 +332,8 @@ bool PatternFile::open(const std::string& path, std::string& error) {
   if (std::filesystem::is_regular_file(path, ec)) {
     in = std::make_unique<std::ifstream>(path, std::ios::binary);
   } else {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    in = std::make_unique<std::istringstream>(text.str());
+    in = spooled(path, error);
+    if (in == nullptr) return false;
   }
   PatternReader check(inputNames, scanNames, error);
   if (!readAll(*in, check, nullptr)) return false;

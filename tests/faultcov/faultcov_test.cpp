@@ -433,6 +433,18 @@ TEST_F(Faultcov, RunsInSmallBatchesAsInOne) {
     EXPECT_EQ(run("small", "64", "3"), whole);
     EXPECT_EQ(run("odd", "100", "1"), whole);
   }
+  // A pattern file from a pipe, which can be read only once, is copied aside and then read in
+  // batches as a file is.
+  const std::string text = readFile(dir.file("two-cut.pat"));
+  auto replay = [&](const std::string& patterns, const std::string& faults, const std::string* input) {
+    RunResult r = runProgram("/usr/bin/env",
+                             {"FAULTCOV_BATCH=64", FAULTCOV_PATH, "--netlist", "n.json", "--scan-all", "--patterns",
+                              patterns, "--write-faults", faults},
+                             dir.path(), input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return withoutTimes(r.out) + readFile(dir.file(faults));
+  };
+  EXPECT_EQ(replay("/dev/stdin", "piped.txt", &text), replay("two-cut.pat", "file.txt", nullptr));
 }
 
 TEST_F(Faultcov, FullScanNamesEveryFlipFlopInTheNetlist) {
