@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "analysis_mode_box.h"
 #include "picture_values.h"
 
 namespace {
@@ -165,12 +166,8 @@ void CircuitView::buildControls() {
   bar->addWidget(analysisLabel);
   analysisBox = new QComboBox(this);
   analysisBox->setObjectName(QStringLiteral("ViewAnalysis"));
-  analysisBox->addItem(QStringLiteral("seed"));
-  analysisBox->addItem(QStringLiteral("sequential"));
-  analysisBox->setToolTip(QStringLiteral(
-      "The engine's analysis: seed (the default) or sequential (ports inside feedback loops get "
-      "values). Choosing one analyses the design again; the search uses it too."));
-  analysisLabel->setToolTip(analysisBox->toolTip());
+  offerAnalysisModes(analysisBox, analysisLabel,
+                     "Choosing one analyses the design again; the search uses it too.");
   bar->addWidget(analysisBox);
   bar->addSpacing(12);
   findField = new QLineEdit(this);

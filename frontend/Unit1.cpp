@@ -33,6 +33,7 @@
 
 #include "CircuitView.h"
 #include "SearchPlot.h"
+#include "analysis_mode_box.h"
 #include "handlers.h"
 #include "run_command.h"
 
@@ -372,12 +373,7 @@ void TForm1::buildAnalysisMode(QVBoxLayout* root) {
   auto* analysisLabel = new QLabel(QStringLiteral("Analysis mode"), this);
   analysisLabel->setObjectName(QStringLiteral("AnalysisLabel"));
   auto* analysisBox = make<QComboBox>(Control::AnalysisBox, this);
-  analysisBox->addItem(QStringLiteral("seed"));
-  analysisBox->addItem(QStringLiteral("sequential"));
-  analysisBox->setToolTip(QStringLiteral(
-      "The engine's analysis: seed (the default) or sequential (ports inside feedback loops get "
-      "values). Used by every analysis and search from now on."));
-  analysisLabel->setToolTip(analysisBox->toolTip());
+  offerAnalysisModes(analysisBox, analysisLabel, "Used by every analysis and search from now on.");
   analysisRow->addWidget(analysisLabel);
   analysisRow->addWidget(analysisBox);
   analysisRow->addStretch(1);
