@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "cleanup.h"
+
 extern char** environ;
 
 namespace {
@@ -172,8 +174,18 @@ pid_t startEngine(const std::string& engine, const std::string& designFile, Anal
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  // In a process group of its own, so that vardex interrupted by a signal can end it (and only
+  // it) before it ends itself.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, engine.c_str(), &actions, nullptr, argv.data(), env.data());
+  int rc = posix_spawnp(&pid, engine.c_str(), &actions, &attributes, argv.data(), env.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     errno = rc;
@@ -340,7 +352,10 @@ bool runEngineOnFile(VardexState& st, Window& w, const std::string& designFile) 
                          "' (" + std::strerror(err) + ")!");
     return false;
   }
+  // While it runs, SIGINT, SIGTERM or SIGHUP to vardex end the engine first.
+  safeout::Registration running = safeout::registerChild(pid);
   const WaitOutcome outcome = waitForEngine(pid, w);
+  running.release();
   if (outcome == WaitOutcome::Stopped) {
     const std::string line = "Stopped: the engine run on design '" + designFile + "' was ended";
     w.appendLine(Control::Memo1, line);

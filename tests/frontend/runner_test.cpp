@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -13,8 +15,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cleanup.h"
 #include "core_test_support.h"
 #include "engine_runner.h"
 #include "search.h"
@@ -477,6 +481,34 @@ TEST(RunEngine, StopEndsTheRunningEngine) {
   EXPECT_EQ(run.w.text(Control::StatusBar1), line);
   const pid_t pid = static_cast<pid_t>(std::stol(readFile("pid.txt")));
   EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// vardex interrupted (SIGTERM, as a session's end sends it) while the engine runs: the engine is
+// ended with it, not left to run on and write into the folder. The runner runs in a child
+// process that installs vardex's signal cleanup, as the program does.
+TEST(RunEngine, SignalToVardexEndsTheRunningEngine) {
+  EngineRun run;
+  const std::string engine =
+      writeFakeEngine(run.dir.file("hanging-engine"), "echo $$ > pid.tmp\nmv pid.tmp pid.txt\nexec sleep 30\n");
+  EnvironmentVariable env("MORVEL", engine);
+  const pid_t vardex = fork();
+  ASSERT_GE(vardex, 0);
+  if (vardex == 0) {
+    safeout::installSignalCleanup();
+    runEngine(run.st, run.w);
+    _exit(3);  // not reached: the engine sleeps for longer than the test waits
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  while (!fileExists("pid.txt") && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fileExists("pid.txt"));
+  const pid_t enginePid = static_cast<pid_t>(std::stol(readFile("pid.txt")));
+  ASSERT_EQ(kill(vardex, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(vardex, &status, 0), vardex);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(kill(enginePid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
 }
 
