@@ -161,13 +161,7 @@ class CirReader {
     if (state >= State::CircuitName) return circuitLine(c);
     switch (state) {
       case State::LineStart: return lineStart(c);
-      case State::CommentSlash:
-        if (c != '/') {
-          error("'/' expected (line %ld)", line);
-          return false;
-        }
-        state = State::Comment;
-        return true;
+      case State::CommentSlash: return expect(c, '/', State::Comment);
       case State::Comment:
         if (c == '\n') state = State::LineStart;
         return true;
@@ -199,19 +193,9 @@ class CirReader {
           return append(portName, c);
         }
         return true;
-      case State::CircuitPortType:
-        if (c == ',') {
-          width.clear();
-          state = State::CircuitPortWidth;
-          return true;
-        }
-        return append(type, c);
+      case State::CircuitPortType: return field(c, type, ',', State::CircuitPortWidth, &width);
       case State::CircuitPortWidth:
-        if (c == ')') {
-          state = State::CircuitPortName;
-          return addPrimaryPort();
-        }
-        return append(width, c);
+        return field(c, width, ')', State::CircuitPortName, nullptr, &CirReader::addPrimaryPort);
       default: return false;
     }
   }
@@ -219,30 +203,15 @@ class CirReader {
   // A character of an ITM line after its keyword: the name and kind, then the ports.
   bool itemLine(int c) {
     switch (state) {
-      case State::ItemName:
-        if (c == '(') {
-          type.clear();
-          state = State::ItemType;
-          return true;
-        }
-        return append(itemName, c);
+      case State::ItemName: return field(c, itemName, '(', State::ItemType, &type);
       case State::ItemType:
-        if (c == ')') {
-          state = State::ItemPorts;
-          return createItem();
-        }
-        return append(type, c);
+        return field(c, type, ')', State::ItemPorts, nullptr, &CirReader::createItem);
       case State::ItemPorts:
         if (c == '\n') {
           state = State::LineStart;
           return innerPaths();
         }
-        if (!isBlank(c)) {
-          portName.clear();
-          state = State::ItemPortName;
-          return append(portName, c);
-        }
-        return true;
+        return fieldStart(c, portName, State::ItemPortName);
       case State::ItemPortName:
         if (c == '(') {
           type.clear();
@@ -254,19 +223,9 @@ class CirReader {
           return append(portName, c);
         }
         return true;
-      case State::ItemPortType:
-        if (c == ',') {
-          width.clear();
-          state = State::ItemPortWidth;
-          return true;
-        }
-        return append(type, c);
+      case State::ItemPortType: return field(c, type, ',', State::ItemPortWidth, &width);
       case State::ItemPortWidth:
-        if (c == ')') {
-          state = State::ItemPorts;
-          return addItemPort();
-        }
-        return append(width, c);
+        return field(c, width, ')', State::ItemPorts, nullptr, &CirReader::addItemPort);
       default: return false;
     }
   }
@@ -274,47 +233,14 @@ class CirReader {
   // A character of a LINK line after its keyword: the source, the arrow, the destinations.
   bool linkLine(int c) {
     switch (state) {
-      case State::SourceItem:
-        if (c == '.') {
-          portName.clear();
-          state = State::SourcePort;
-          return true;
-        }
-        return append(itemName, c);
+      case State::SourceItem: return field(c, itemName, '.', State::SourcePort, &portName);
       case State::SourcePort:
-        if (isBlank(c)) {
-          state = State::ArrowDash;
-          return lookUpSource();
-        }
-        return append(portName, c);
-      case State::ArrowDash:
-        if (c != '-') {
-          error("'-' expected (line %ld)", line);
-          return false;
-        }
-        state = State::ArrowHead;
-        return true;
-      case State::ArrowHead:
-        if (c != '>') {
-          error("'>' expected (line %ld)", line);
-          return false;
-        }
-        state = State::Destinations;
-        return true;
-      case State::Destinations:
-        if (!isBlank(c)) {
-          itemName.clear();
-          state = State::DestinationItem;
-          return append(itemName, c);
-        }
-        return true;
+        return field(c, portName, ' ', State::ArrowDash, nullptr, &CirReader::lookUpSource);
+      case State::ArrowDash: return expect(c, '-', State::ArrowHead);
+      case State::ArrowHead: return expect(c, '>', State::Destinations);
+      case State::Destinations: return fieldStart(c, itemName, State::DestinationItem);
       case State::DestinationItem:
-        if (c == '.') {
-          portName.clear();
-          state = State::DestinationPort;
-          return true;
-        }
-        return append(itemName, c);
+        return field(c, itemName, '.', State::DestinationPort, &portName);
       case State::DestinationPort:
         if (isBlank(c)) {
           state = (c == '\n') ? State::LineStart : State::Destinations;
@@ -323,6 +249,34 @@ class CirReader {
         return append(portName, c);
       default: return false;
     }
+  }
+
+  // A character of a field that ends at end (at any blank for ' '): appended to text; or, at end,
+  // the reader moves on to next, empties nextText when given and calls done when given.
+  bool field(int c, std::string& text, char end, State next, std::string* nextText,
+             bool (CirReader::*done)() = nullptr) {
+    if (!(end == ' ' ? isBlank(c) : c == end)) return append(text, c);
+    if (nextText != nullptr) nextText->clear();
+    state = next;
+    return done == nullptr || (this->*done)();
+  }
+
+  // Blanks before a field; its first character starts text anew in state next.
+  bool fieldStart(int c, std::string& text, State next) {
+    if (isBlank(c)) return true;
+    text.clear();
+    state = next;
+    return append(text, c);
+  }
+
+  // The one character a place allows, after which the reader moves on to next.
+  bool expect(int c, char wanted, State next) {
+    if (c != wanted) {
+      error("'%c' expected (line %ld)", wanted, line);
+      return false;
+    }
+    state = next;
+    return true;
   }
 
   bool lineStart(int c) {
