@@ -22,11 +22,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "analysis_mode_box.h"
+#include "cleanup.h"
 #include "picture_values.h"
 
 namespace {
@@ -103,6 +106,32 @@ QGraphicsRectItem* addCell(QGraphicsItem* parent, const QRectF& rect, const QCol
   const QRectF size = label->boundingRect();
   label->setPos(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2);
   return cell;
+}
+
+
+// What vardex interrupted by a signal must clean up for a Graphviz run: the process (started in
+// a process group of its own) and the file it writes, if any. It lives as long as the process
+// object does.
+class GraphvizCleanup : public QObject {
+ public:
+  GraphvizCleanup(QProcess* process, const QString& output) : QObject(process) {
+    if (!output.isEmpty()) file = safeout::registerFile(output.toStdString());
+    connect(process, &QProcess::started, this,
+            [this, process] { child = safeout::registerChild(static_cast<pid_t>(process->processId())); });
+    connect(process, &QProcess::finished, this, [this] { child.release(); });
+  }
+
+ private:
+  safeout::Registration child;
+  safeout::Registration file;
+};
+
+// Starts Graphviz in a process group of its own, registered for the cleanup on signals.
+void startGraphviz(QProcess* process, const QString& program, const QStringList& arguments,
+                   const QString& output = QString()) {
+  process->setChildProcessModifier([] { setpgid(0, 0); });
+  new GraphvizCleanup(process, output);
+  process->start(program, arguments);
 }
 
 }  // namespace
@@ -335,7 +364,7 @@ void CircuitView::runLayout(LayoutDirection wanted) {
     process->deleteLater();
     failLayout(QStringLiteral("Graphviz could not be started: ") + process->errorString());
   });
-  process->start(program, {QStringLiteral("-Tplain")});
+  startGraphviz(process, program, {QStringLiteral("-Tplain")});
   process->write(
       pictureDot(circuitPicture, selection, measure, DotPurpose::Layout, direction).c_str());
   process->closeWriteChannel();
@@ -629,7 +658,7 @@ void CircuitView::exportPicture(const QString& path) {
     process->deleteLater();
     exportDone(path, partial, false, process->errorString());
   });
-  process->start(program, {QStringLiteral("-T") + suffix, QStringLiteral("-o"), partial});
+  startGraphviz(process, program, {QStringLiteral("-T") + suffix, QStringLiteral("-o"), partial}, partial);
   process->write(
       pictureDot(circuitPicture, selection, measure, DotPurpose::Export, direction).c_str());
   process->closeWriteChannel();
