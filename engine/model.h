@@ -57,7 +57,37 @@ class ReadyPort : public PortListNode<ReadyPort> {
   static void operator delete(void* p, std::size_t n) noexcept;
 };
 
-class Port {
+// A node of a list linked both ways: a circuit's items, an item's ports.
+template <class Node>
+class TwoWayNode {
+ public:
+  Node* getNext() const { return next; }
+  void setNext(Node* n) { next = n; }
+  Node* getPrev() const { return prev; }
+  void setPrev(Node* p) { prev = p; }
+
+ protected:
+  Node* next = nullptr;
+  Node* prev = nullptr;
+};
+
+// Controllability, observability and testability: a port's values, or a circuit's means.
+class TestabilityValues {
+ public:
+  double getCon() const { return con; }
+  void setCon(double v) { con = v; }
+  double getObs() const { return obs; }
+  void setObs(double v) { obs = v; }
+  double getTst() const { return tst; }
+  void setTst(double v) { tst = v; }
+
+ protected:
+  double con = 0.0;
+  double obs = 0.0;
+  double tst = 0.0;
+};
+
+class Port : public TwoWayNode<Port>, public TestabilityValues {
  public:
   Port(const char* _name, int _nbits, port_type _type);
   // Takes the port's bits back from the counters and destroys its fan-out links. It does not
@@ -80,21 +110,11 @@ class Port {
   void setNClks(int n) { nclks = n; }
   int getNPorts() const { return nports; }
   void setNPorts(int n) { nports = n; }
-  double getCon() const { return con; }
-  void setCon(double v) { con = v; }
-  double getObs() const { return obs; }
-  void setObs(double v) { obs = v; }
-  double getTst() const { return tst; }
-  void setTst(double v) { tst = v; }
   double getMultC() const { return multC; }
   void setMultC(double v) { multC = v; }
   // Scratch number of the port within one analysis run (set by the run; stale outside it).
   int getAnalysisSlot() const { return analysisSlot; }
   void setAnalysisSlot(int s) { analysisSlot = s; }
-  Port* getNext() const { return next; }
-  void setNext(Port* p) { next = p; }
-  Port* getPrev() const { return prev; }
-  void setPrev(Port* p) { prev = p; }
   LinkToPort* getLinkToPortPtr() const { return link2ports; }
   void setLinkToPortPtr(LinkToPort* l) { link2ports = l; }
 
@@ -111,8 +131,6 @@ class Port {
 
  private:
   std::string name;  // full name: item name, '.', port name
-  Port* next = nullptr;
-  Port* prev = nullptr;
   int nbits;
   port_type type;
   LinkToPort* link2ports = nullptr;
@@ -123,9 +141,6 @@ class Port {
   int nports = 0;
   int nclks = 0;
   int analysisSlot = -1;  // fills padding: the object does not grow
-  double con = 0.0;
-  double obs = 0.0;
-  double tst = 0.0;
 };
 
 // Port bits by kind: inputs, control inputs (clocks and selects), outputs and inouts. An item
@@ -146,7 +161,7 @@ class PortBitCounts {
   int ninouts = 0;
 };
 
-class Item : public PortBitCounts {
+class Item : public TwoWayNode<Item>, public PortBitCounts {
  public:
   Item(const char* _name, item_type _itype);
   // Decrements the circuit's kind counter (not its area), then destroys the ports.
@@ -163,10 +178,6 @@ class Item : public PortBitCounts {
   void setPropagDone(bool d) { propDone = d; }
   Port* getPList() const { return plist; }
   void setPList(Port* p) { plist = p; }
-  Item* getNext() const { return next; }
-  void setNext(Item* i) { next = i; }
-  Item* getPrev() const { return prev; }
-  void setPrev(Item* i) { prev = i; }
   int getArea() const { return area; }
   void setArea(int a) { area = a; }
   int getDelay() const { return delay; }
@@ -197,8 +208,6 @@ class Item : public PortBitCounts {
  private:
   std::string name;
   [[maybe_unused]] int nPorts = 0;  // kept for the model's shape; nothing maintains it
-  Item* next = nullptr;
-  Item* prev = nullptr;
   item_type type;
   Circuit* cptr = nullptr;
   bool propDone = false;
@@ -273,7 +282,7 @@ struct JsonRun {
   double fitness = 0.0;
 };
 
-class Circuit : public PortBitCounts {
+class Circuit : public PortBitCounts, public TestabilityValues {
  public:
   explicit Circuit(const char* _name);
   ~Circuit();
@@ -316,12 +325,6 @@ class Circuit : public PortBitCounts {
   PortBitCounts& primaryPins() { return pins; }
   int getDelay() const { return delay; }
   void setDelay(int d) { delay = d; }
-  double getCon() const { return con; }
-  void setCon(double v) { con = v; }
-  double getObs() const { return obs; }
-  void setObs(double v) { obs = v; }
-  double getTst() const { return tst; }
-  void setTst(double v) { tst = v; }
   double getFCov() const { return fcov; }
   void setFCov(double v) { fcov = v; }
   AnalysisMode getAnalysisMode() const { return analysisMode; }
@@ -412,9 +415,6 @@ class Circuit : public PortBitCounts {
   int area = 0;
   PortBitCounts pins;  // the primary pins'
   int delay = 0;
-  double con = 0.0;
-  double obs = 0.0;
-  double tst = 0.0;
   double fcov = 0.0;
   AnalysisMode analysisMode = AnalysisMode::Seed;
   char nameBuffer[MAX_STR_LEN] = {0};  // shared result buffer of name4Graphviz / name4Native
