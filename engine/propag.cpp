@@ -76,12 +76,14 @@ Port* lastOutput(const Item* iptr) {
   return out;
 }
 
-// Puts p into the ready list of the item's circuit; without a circuit, reports noCircuitMessage
-// (or nothing when it is null) and leaves p unready.
-void makeReady(Item* iptr, Port* p, const char* noCircuitMessage) {
+// Puts p into the ready list of the item's circuit; without a circuit, reports that the rule
+// named could not (nothing when rule is null) and leaves p unready.
+void makeReady(Item* iptr, Port* p, const char* rule) {
   Circuit* c = iptr->getCircuit();
   if (c == nullptr) {
-    if (noCircuitMessage != nullptr) error("%s", noCircuitMessage);
+    if (rule != nullptr)
+      error("%s: Can't add new circuit ready port (itm pointer to circuit object is NULL)\n",
+            rule);
     return;
   }
   c->addReadyPort(p);
@@ -239,9 +241,7 @@ bool propagFUCon(Item* iptr, int nports, int nclks) {
   if (out->getCon() >= outCon) return false;
   writeCon(out, np, nc, best->getMultC() * multcons, outCon, best);
   traceCon("", out);
-  makeReady(iptr, out,
-            "propagFUCon: Can't add new circuit ready port (itm pointer to circuit object is "
-            "NULL)\n");
+  makeReady(iptr, out, "propagFUCon");
   return true;
 }
 
@@ -249,9 +249,7 @@ bool propagMuxCon(Item* iptr, int nports, int nclks) {
   const MuxInputs m = scanMuxInputs(iptr, false);
   if (m.out == nullptr || m.best == nullptr) return false;
   if (!writeMuxOutput(m, iptr, nports, nclks, "")) return false;
-  makeReady(iptr, m.out,
-            "propagMUXCon: Can't add new circuit ready port (itm pointer to circuit object is "
-            "NULL)\n");
+  makeReady(iptr, m.out, "propagMUXCon");
   return true;
 }
 
@@ -284,9 +282,7 @@ bool semiPropagMuxCon(Item* iptr, int nports, int nclks) {
   if (m.out == nullptr || !m.selectsReady || m.best == nullptr) return false;
   const bool raised = writeMuxOutput(m, iptr, nports, nclks, "semi-");
   // The output becomes ready even when its value did not rise.
-  makeReady(iptr, m.out,
-            "semipropagMUXCon: Can't add new circuit ready port (itm pointer to circuit object "
-            "is NULL)\n");
+  makeReady(iptr, m.out, "semipropagMUXCon");
   return raised;
 }
 
@@ -333,9 +329,7 @@ bool propagFUObs(Item* iptr, int nports, int nclks) {
     traceObs(q);
     iptr->setPropagDone(true);
     if (v > 0.0)
-      makeReady(iptr, q,
-                "propagFUObs: Can't add new circuit ready port (itm pointer to circuit object is "
-                "NULL)\n");
+      makeReady(iptr, q, "propagFUObs");
     raised = true;
   }
   return raised;
@@ -360,9 +354,7 @@ bool propagMuxObs(Item* iptr, int nports, int nclks) {
     if (!(p->getObs() < v)) continue;
     writeObs(p, np, nc, out->getMultC() * selCmult, v, out);
     traceObs(p);
-    makeReady(iptr, p,
-              "propagMUXObs: Can't add new circuit ready port (itm pointer to circuit object is "
-              "NULL)\n");
+    makeReady(iptr, p, "propagMUXObs");
     raised = true;
   }
   return raised;
@@ -379,9 +371,7 @@ bool propagRegObs(Item* iptr, Port* inPtr, Port* clkPtr, Port* outPtr, int nport
                 inPtr->getName(), static_cast<long>(path.np), static_cast<long>(path.nc),
                 path.value, inPtr->getMultC());
   iptr->setPropagDone(true);
-  makeReady(iptr, inPtr,
-            "propagRegObs: Can't add new circuit ready port (itm pointer to circuit object is "
-            "NULL)\n");
+  makeReady(iptr, inPtr, "propagRegObs");
   return true;
 }
 
