@@ -182,17 +182,7 @@ class CirReader {
       case State::CircuitName:
         if (isBlank(c)) return createCircuit();
         return append(cirName, c);
-      case State::CircuitPortName:
-        if (c == '(') {
-          type.clear();
-          state = State::CircuitPortType;
-        } else if (c == '\n') {
-          portName.clear();
-          state = State::LineStart;
-        } else if (!isBlank(c)) {
-          return append(portName, c);
-        }
-        return true;
+      case State::CircuitPortName: return inPortName(c, State::CircuitPortType, true);
       case State::CircuitPortType: return field(c, type, ',', State::CircuitPortWidth, &width);
       case State::CircuitPortWidth:
         return field(c, width, ')', State::CircuitPortName, nullptr, &CirReader::addPrimaryPort);
@@ -212,17 +202,7 @@ class CirReader {
           return innerPaths();
         }
         return fieldStart(c, portName, State::ItemPortName);
-      case State::ItemPortName:
-        if (c == '(') {
-          type.clear();
-          state = State::ItemPortType;
-        } else if (c == '\n') {
-          portName.clear();
-          state = State::LineStart;
-        } else {
-          return append(portName, c);
-        }
-        return true;
+      case State::ItemPortName: return inPortName(c, State::ItemPortType, false);
       case State::ItemPortType: return field(c, type, ',', State::ItemPortWidth, &width);
       case State::ItemPortWidth:
         return field(c, width, ')', State::ItemPorts, nullptr, &CirReader::addItemPort);
@@ -259,6 +239,24 @@ class CirReader {
     if (nextText != nullptr) nextText->clear();
     state = next;
     return done == nullptr || (this->*done)();
+  }
+
+  // A character of a port's name: '(' starts its kind (state kindState), a line end ends the line
+  // (dropping a name without a kind), any other character is the name's; with skipBlanks (the
+  // circuit's ports, between which blanks stand) blanks are left out.
+  bool inPortName(int c, State kindState, bool skipBlanks) {
+    if (c == '(') {
+      type.clear();
+      state = kindState;
+      return true;
+    }
+    if (c == '\n') {
+      portName.clear();
+      state = State::LineStart;
+      return true;
+    }
+    if (skipBlanks && isBlank(c)) return true;
+    return append(portName, c);
   }
 
   // Blanks before a field; its first character starts text anew in state next.
