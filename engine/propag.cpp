@@ -159,20 +159,17 @@ bool writeMuxOutput(const MuxInputs& m, const Item* iptr, int nports, int nclks,
 
 }  // namespace
 
-void writeCon(Port* p, int np, int nc, double multC, double con, Port* src) {
+void writeValue(Port* p, Direction d, int np, int nc, double multC, double value, Port* src) {
   p->setMultC(multC);
   p->setNPorts(np);
   p->setNClks(nc);
-  p->setCon(con);
-  p->conSrc = src;
-}
-
-void writeObs(Port* p, int np, int nc, double multC, double obs, Port* src) {
-  p->setMultC(multC);
-  p->setNPorts(np);
-  p->setNClks(nc);
-  p->setObs(obs);
-  p->obsSrc = src;
+  if (d == Direction::Con) {
+    p->setCon(value);
+    p->conSrc = src;
+  } else {
+    p->setObs(value);
+    p->obsSrc = src;
+  }
 }
 
 void takeConFrom(Port* d, Port* s) {

@@ -45,10 +45,17 @@ SRegPorts findSRegPorts(const Item* iptr, bool readyInputsOnly);
 // own inner paths from its inputs.
 bool followedBetween(const Item* a, const Item* b, const Port* source);
 
-// Gives p its controllability (observability) along a path: the value, the path's port bits,
-// clock cycles and multiplicative part, and the port it comes from.
-void writeCon(Port* p, int np, int nc, double multC, double con, Port* src);
-void writeObs(Port* p, int np, int nc, double multC, double obs, Port* src);
+// The value a propagation works on: controllability (forward) or observability (backward).
+enum class Direction { Con, Obs };
+// Gives p its value in direction d along a path: the value, the path's port bits, clock cycles
+// and multiplicative part, and the port it comes from.
+void writeValue(Port* p, Direction d, int np, int nc, double multC, double value, Port* src);
+inline void writeCon(Port* p, int np, int nc, double multC, double con, Port* src) {
+  writeValue(p, Direction::Con, np, nc, multC, con, src);
+}
+inline void writeObs(Port* p, int np, int nc, double multC, double obs, Port* src) {
+  writeValue(p, Direction::Obs, np, nc, multC, obs, src);
+}
 // d takes the controllability (observability) of s, with its path, s as its source.
 void takeConFrom(Port* d, Port* s);
 void takeObsFrom(Port* d, Port* s);

@@ -293,15 +293,8 @@ class WorkList {
   std::size_t head = 0;
 };
 
-// The value a stage works on: controllability (going forward) or observability (backward).
-enum class Direction { Con, Obs };
-
 double valueOf(const Port* p, Direction d) {
   return d == Direction::Con ? p->getCon() : p->getObs();
-}
-
-void write(Direction d, Port* p, int np, int nc, double multC, double value, Port* src) {
-  (d == Direction::Con ? writeCon : writeObs)(p, np, nc, multC, value, src);
 }
 
 // A port's value and path as they stood before a rule was applied again.
@@ -327,7 +320,7 @@ bool keepsRise(const Saved& o, Direction d, int np, int nc) {
   Port* p = o.port;
   if (!(valueOf(p, d) > o.value)) return false;
   if (portPenalty(p->getNPorts(), np) > 0.0 && clockPenalty(p->getNClks(), nc) > 0.0) return true;
-  write(d, p, o.nports, o.nclks, o.multC, o.value, o.src);
+  writeValue(p, d, o.nports, o.nclks, o.multC, o.value, o.src);
   return false;
 }
 
@@ -338,7 +331,7 @@ bool raiseWithinPenalties(Circuit& c, Port* p, Direction d, int ports, int clks,
   if (!(portPenalty(ports, np) > 0.0) || !(clockPenalty(clks, nc) > 0.0)) return false;
   const double value = multC * portPenalty(ports, np) * clockPenalty(clks, nc);
   if (!(valueOf(p, d) < value)) return false;
-  write(d, p, ports, clks, multC, value, src);
+  writeValue(p, d, ports, clks, multC, value, src);
   c.addReadyPort(p);
   return true;
 }
