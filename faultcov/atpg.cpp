@@ -122,29 +122,15 @@ class Generation {
   bool proofNeeded = true;
 };
 
-// Compaction: each compacted test starts from a generated test's cube and takes in the cubes
-// of further faults that the solver finds within it; the candidates go in batches of this
-// many (fixed, so that the tests do not depend on the threads), and a test is closed after
-// kIdleBatches batches in a row that add nothing. A candidate's solver call stops at
-// kCandidateLimit conflicts (its fault then waits for a later test).
-constexpr int kCandidateBatch = 16;
-constexpr int kIdleBatches = 1;
+// Compaction: each compacted test is a group of faults that one solver instance detects
+// together (TestGenerator::addToGroup), built from a generated test's target (its primary) by
+// taking in the faults after it that fit, one by one, until kIdleCandidates in a row do not;
+// a candidate's solver call stops at kCandidateLimit conflicts (it then waits for a later
+// group). kGroups groups are built side by side (a fixed number, shared out over the threads,
+// so that the tests do not depend on them).
+constexpr int kGroups = 8;
+constexpr std::size_t kIdleCandidates = 64;
 constexpr long long kCandidateLimit = 200;
-
-bool compatible(const GeneratedTest& a, const GeneratedTest& b) {
-  for (std::size_t k = 0; k < a.scanCare.size(); ++k)
-    if (a.scanCare[k] && b.scanCare[k] && a.scan[k] != b.scan[k]) return false;
-  for (std::size_t k = 0; k < a.inputCare.size(); ++k)
-    if (a.inputCare[k] && b.inputCare[k] && a.inputs[k] != b.inputs[k]) return false;
-  return true;
-}
-
-void mergeInto(GeneratedTest& into, const GeneratedTest& cube) {
-  for (std::size_t k = 0; k < cube.scanCare.size(); ++k)
-    if (cube.scanCare[k]) into.scanCare[k] = 1, into.scan[k] = cube.scan[k];
-  for (std::size_t k = 0; k < cube.inputCare.size(); ++k)
-    if (cube.inputCare[k]) into.inputCare[k] = 1, into.inputs[k] = cube.inputs[k];
-}
 
 // Solver calls shared out over threads, each with its own generator; one thread runs them in
 // the caller's.
@@ -383,11 +369,12 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
   result.generationSeconds = secondsSince(start);
 
   // Compaction. The generated tests' targets, those whose cubes have the most care bits
-  // first, start compacted tests: each takes in further undetected faults whose tests the
-  // solver finds within its cube (their cubes merged into it, in a fixed order), is filled with
-  // random bits and simulated against every fault left (each fault merged into it must be
-  // detected: confirmed). Then the faults that the generated tests detected and the compacted
-  // ones do not (generated tests detect some by chance) are targeted in the same way. Then
+  // first, then the faults the generated tests detected by chance, start compacted tests in
+  // rounds of kGroups: each is one solver instance that takes in further faults not yet
+  // detected, one by one, where a test detects them all together (no fault's bits are fixed
+  // before the others'), then filled with random bits where its instance reads nothing and
+  // simulated against every fault left (each fault of the group must be detected: confirmed).
+  // A primary whose group instance reaches the limit keeps its generated test. Then
   // the tests (under full scan the random ones, the generated ones and the compacted ones;
   // otherwise the generated and the compacted) are simulated in reverse order, and a test
   // stays only where it detects a fault that no later test detects; then in forward order over
@@ -404,76 +391,80 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
       if (outcome[f] != Outcome::Atpg) status[f].status = Status::Detected;
     std::vector<int> cubeOf(faults.collapsed(), -1);
     for (std::size_t k = 0; k < cubes.size(); ++k) cubeOf[cubeFault[k]] = static_cast<int>(k);
-    std::vector<std::uint32_t> triedIn(faults.collapsed(), 0);  // the last test that tried the fault, from 1
     std::uint32_t testNumber = 0;
-    std::vector<int> queue;
-    for (int phase = 0; phase < 2; ++phase) {
-      queue.clear();
-      if (phase == 0) {
-        std::vector<std::ptrdiff_t> bits(faults.collapsed(), 0);
-        for (const GeneratedTest& t : cubes)
-          bits[cubeFault[&t - cubes.data()]] = std::count(t.scanCare.begin(), t.scanCare.end(), 1) +
-                                               std::count(t.inputCare.begin(), t.inputCare.end(), 1);
-        queue = cubeFault;
-        std::stable_sort(queue.begin(), queue.end(), [&](int a, int b) { return bits[a] > bits[b]; });
-      } else {
-        for (int f = 0; f < faults.collapsed(); ++f)
-          if (status[f].status != Status::Detected) queue.push_back(f);
-      }
-      for (std::size_t pos = 0; pos < queue.size(); ++pos) {
-        const int primary = queue[pos];
-        if (status[primary].status == Status::Detected) continue;
-        GeneratedTest cube;
-        if (cubeOf[primary] >= 0) {
+    // The queue: the generated tests' targets, those whose cubes have the most care bits first,
+    // then the other faults left in fault order (those the generated tests detected by chance).
+    std::vector<int> queue = cubeFault;
+    {
+      std::vector<std::ptrdiff_t> bits(faults.collapsed(), 0);
+      for (std::size_t k = 0; k < cubes.size(); ++k)
+        bits[cubeFault[k]] = std::count(cubes[k].scanCare.begin(), cubes[k].scanCare.end(), 1) +
+                             std::count(cubes[k].inputCare.begin(), cubes[k].inputCare.end(), 1);
+      std::stable_sort(queue.begin(), queue.end(), [&](int a, int b) { return bits[a] > bits[b]; });
+      for (int f = 0; f < faults.collapsed(); ++f)
+        if (status[f].status != Status::Detected && cubeOf[f] < 0) queue.push_back(f);
+    }
+    for (std::size_t pos = 0; pos < queue.size();) {
+      std::vector<int> primaries;
+      for (; pos < queue.size() && static_cast<int>(primaries.size()) < kGroups; ++pos)
+        if (status[queue[pos]].status != Status::Detected) primaries.push_back(queue[pos]);
+      std::vector<int> open;  // the candidates, the same for every group of the round
+      for (std::size_t j = pos; j < queue.size(); ++j)
+        if (status[queue[j]].status != Status::Detected) open.push_back(queue[j]);
+      const std::size_t groups = primaries.size();
+      std::vector<GeneratedTest> tests(groups);
+      std::vector<std::vector<int>> members(groups);
+      solvers.run(static_cast<int>(groups), [&](TestGenerator& g, int k) {
+        g.startGroup(shape);
+        if (g.addToGroup(primaries[k], request.conflictLimit) == SatOutcome::Test) {
+          members[k].push_back(primaries[k]);
+          // Each group starts at its own place in the candidates, so that the groups of a
+          // round take in different faults.
+          const std::size_t n = open.size(), first = n * k / groups;
+          for (std::size_t step = 0, idle = 0; step < n && idle < kIdleCandidates; ++step) {
+            const int f = open[(first + step) % n];
+            if (g.addToGroup(f, std::min(request.conflictLimit, kCandidateLimit)) == SatOutcome::Test) {
+              members[k].push_back(f);
+              idle = 0;
+            } else {
+              ++idle;
+            }
+          }
+          g.groupTest(tests[k]);
+        }
+        g.endGroup();
+      });
+      for (std::size_t k = 0; k < groups; ++k) {
+        const int primary = primaries[k];
+        GeneratedTest& cube = tests[k];
+        if (members[k].empty()) {
+          // Its instance reached the limit this time: the generated test, or nothing (a
+          // generated test detects it by chance).
+          if (cubeOf[primary] < 0) continue;
           cube = cubes[cubeOf[primary]];
-        } else {
-          SatOutcome found = SatOutcome::Aborted;
-          solvers.run(1, [&](TestGenerator& g, int) { found = g.generate(primary, shape, request.conflictLimit, 0, cube); });
-          if (found != SatOutcome::Test) continue;  // left to the generated test that detects it
+          members[k] = {primary};
         }
         ++testNumber;
-        triedIn[primary] = testNumber;
-        std::vector<int> members = {primary};
-        std::size_t j = pos + 1;
-        for (int idle = 0; idle < kIdleBatches && j < queue.size();) {
-          std::vector<int> batch;
-          for (; j < queue.size() && static_cast<int>(batch.size()) < kCandidateBatch; ++j) {
-            const int f = queue[j];
-            if (status[f].status == Status::Detected || triedIn[f] == testNumber) continue;
-            triedIn[f] = testNumber;
-            batch.push_back(f);
-          }
-          std::vector<GeneratedTest> found(batch.size());
-          std::vector<SatOutcome> result(batch.size());
-          solvers.run(static_cast<int>(batch.size()), [&](TestGenerator& g, int k) {
-            result[k] = g.generate(batch[k], shape, std::min(request.conflictLimit, kCandidateLimit), 0, found[k], &cube);
-          });
-          bool added = false;
-          for (std::size_t k = 0; k < batch.size(); ++k)
-            if (result[k] == SatOutcome::Test && compatible(cube, found[k])) {
-              mergeInto(cube, found[k]);
-              members.push_back(batch[k]);
-              added = true;
-            }
-          idle = added ? 0 : idle + 1;
-        }
-        // Filled with random bits where the cube does not care.
+        // Filled with random bits where the group's instance reads nothing.
         RandomBits fill(mix(request.seed ^ 0x636f6d7061637420ULL, testNumber));
-        for (std::size_t k = 0; k < cube.scan.size(); ++k) {
+        for (std::size_t b = 0; b < cube.scan.size(); ++b) {
           const std::uint8_t r = fill.next();
-          if (!cube.scanCare[k]) cube.scan[k] = r;
+          if (!cube.scanCare[b]) cube.scan[b] = r;
         }
         for (int t = 0; t < frames; ++t)
           for (int i = 0; i < random.inputBits; ++i) {
-            const std::size_t k = static_cast<std::size_t>(t) * random.inputBits + i;
+            const std::size_t b = static_cast<std::size_t>(t) * random.inputBits + i;
             const std::uint8_t r = fill.next();
-            if (shape.fixedInputs[t][i] >= 0) cube.inputs[k] = static_cast<std::uint8_t>(shape.fixedInputs[t][i]);
-            else if (!cube.inputCare[k]) cube.inputs[k] = r;
+            if (shape.fixedInputs[t][i] >= 0) cube.inputs[b] = static_cast<std::uint8_t>(shape.fixedInputs[t][i]);
+            else if (!cube.inputCare[b]) cube.inputs[b] = r;
           }
         TestSet one(random.inputBits, random.scanBits);
         one.addTest(cube.scan, cube.inputs, frames);
+        // Every fault of the group must be detected, whether or not an earlier group of the
+        // round took it too.
+        for (const int f : members[k]) status[f].status = Status::Undetected;
         simulator.simulate(one, !fullScan, status);
-        for (int f : members)
+        for (const int f : members[k])
           if (status[f].status != Status::Detected) {
             error = "internal error: the compacted test for " + faultName(circuit, faults, f) + " does not detect it";
             return false;

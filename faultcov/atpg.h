@@ -1,8 +1,8 @@
 // Deterministic test generation for the faults the random tests leave: a SAT instance per
 // fault (cnf.h), every generated test confirmed by the fault simulator and simulated against
-// all remaining faults, then the test set compacted: the generated tests' cubes (the bits each
-// detection needs) start tests that the solver fills with further faults' tests within them,
-// and the tests are then simulated in reverse order.
+// all remaining faults, then the test set compacted: each generated test's target starts a
+// group of faults that one solver instance detects together, taking in further faults one by
+// one where a single test detects them all, and the tests are then simulated in reverse order.
 //
 // Under full scan a test has the random tests' capture cycles and loads every flip-flop; a
 // fault whose instance (one capture cycle) is unsatisfiable is untestable (UT). Otherwise a

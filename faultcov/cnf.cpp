@@ -53,11 +53,13 @@ struct TestGenerator::Work {
   const FaultList& list;
   bool unknownSources = false;  // the circuit reads an x constant or an undriven net
 
-  // Per machine (0 good, 1 faulty), per frame x net: the value, valid in the call of its stamp.
+  // Per machine (0 good, 1 faulty), per frame x net: the value, valid where its stamp is the
+  // machine's: the good machine's is the instance's, the faulty one's the fault's (an instance
+  // of several faults shares the good machine).
   std::vector<Pair> value[2];
   std::vector<std::uint32_t> valueStamp[2];
   std::vector<std::uint32_t> coneStamp;  // per net: in the fault's fanout cone
-  std::uint32_t stamp = 0;
+  std::uint32_t stamp[2] = {0, 0};
   std::vector<int> queue;
 
   // The call's fault and instance.
@@ -81,9 +83,9 @@ struct TestGenerator::Work {
   }
 
   std::size_t slot(int net, int frame) const { return static_cast<std::size_t>(frame) * c.netCount() + net; }
-  bool known(const Node& n) const { return valueStamp[n.machine][slot(n.net, n.frame)] == stamp; }
+  bool known(const Node& n) const { return valueStamp[n.machine][slot(n.net, n.frame)] == stamp[n.machine]; }
   Pair& at(const Node& n) { return value[n.machine][slot(n.net, n.frame)]; }
-  bool inCone(int net) const { return coneStamp[net] == stamp; }
+  bool inCone(int net) const { return coneStamp[net] == stamp[1]; }
 
   // ---- Clauses -----------------------------------------------------------------------------
 
@@ -285,7 +287,7 @@ struct TestGenerator::Work {
       if (!pushMissing(n)) continue;
       stack.pop_back();
       at(n) = make(n);
-      valueStamp[n.machine][slot(n.net, n.frame)] = stamp;
+      valueStamp[n.machine][slot(n.net, n.frame)] = stamp[n.machine];
     }
     return at({machine, net, frame});
   }
@@ -295,8 +297,8 @@ struct TestGenerator::Work {
   void markCone(int frames) {
     queue.clear();
     auto add = [&](int net) {
-      if (coneStamp[net] == stamp) return;
-      coneStamp[net] = stamp;
+      if (coneStamp[net] == stamp[1]) return;
+      coneStamp[net] = stamp[1];
       queue.push_back(net);
     };
     if (stemNet >= 0) add(stemNet);
@@ -309,10 +311,10 @@ struct TestGenerator::Work {
       }
   }
 
-  SatOutcome run(int fault, const InstanceShape& s, long long conflictLimit, std::uint64_t fillSeed, GeneratedTest& test,
-                 const GeneratedTest* within) {
+  // A new instance of this shape, with no fault yet.
+  void begin(const InstanceShape& s) {
     shape = &s;
-    ++stamp;
+    ++stamp[0];
     const std::size_t size = static_cast<std::size_t>(s.frames) * c.netCount();
     for (int m = 0; m < 2; ++m)
       if (value[m].size() < size) {
@@ -321,7 +323,20 @@ struct TestGenerator::Work {
       }
     coneStamp.resize(c.netCount(), 0);
     ternary = unknownSources || std::find(s.loaded.begin(), s.loaded.end(), 0) != s.loaded.end();
+    solver = std::make_unique<CaDiCaL::Solver>();
+    solver->set("quiet", 1);  // it would write to standard output
+    vars = 1;
+    definitions.clear();
+    clause({kTrue});
+  }
 
+  // The fault's faulty machine, and what asks for its detection: a difference at an observation
+  // point and, in two-valued instances, along a path. With a guard (a literal, 0 for none) the
+  // detection is asked for only where the guard holds. diffs: the differences at the
+  // observation points. False when no test can detect the fault (nothing was asked).
+  bool addFault(int fault, int guard, std::vector<int>& diffs) {
+    ++stamp[1];
+    const InstanceShape& s = *shape;
     const Fault& f = list.faults[fault];
     const Site& site = list.sites[f.site];
     stemNet = branchGate = branchPin = dPinFlipFlop = -1;
@@ -331,14 +346,7 @@ struct TestGenerator::Work {
     stuck = f.value ? kOne : kZero;
     markCone(s.frames);
 
-    solver = std::make_unique<CaDiCaL::Solver>();
-    solver->set("quiet", 1);  // it would write to standard output
-    vars = 1;
-    definitions.clear();
-    clause({kTrue});
-
-    // A difference at an observation point.
-    std::vector<int> diffs;
+    diffs.clear();
     auto observe = [&](int difference) {
       if (difference != -kTrue) diffs.push_back(difference);
     };
@@ -359,24 +367,83 @@ struct TestGenerator::Work {
       Pair g = resolve(0, net, 0);
       activation = f.value ? g.zero : g.one;
     }
+    if (diffs.empty() || activation == -kTrue) return false;
+    // What asks for a detection is not kept among the definitions.
+    requirement = guard;
+    ask(diffs);
+    if (activation != kTrue) ask({activation});
+    if (!ternary) addPaths(s);
+    return true;
+  }
+
+  // A clause that asks for a detection, under the requirement's guard.
+  int requirement = 0;
+  void ask(const std::vector<int>& lits) {
+    if (requirement) solver->add(-requirement);
+    for (int l : lits) solver->add(l);
+    solver->add(0);
+  }
+
+  SatOutcome solve(long long conflictLimit) {
+    solver->limit("conflicts", static_cast<int>(std::min<long long>(conflictLimit, 2000000000)));
+    const int result = solver->solve();
+    return result == 10 ? SatOutcome::Test : result == 20 ? SatOutcome::Unsatisfiable : SatOutcome::Aborted;
+  }
+
+  SatOutcome run(int fault, const InstanceShape& s, long long conflictLimit, std::uint64_t fillSeed, GeneratedTest& test,
+                 const GeneratedTest* within) {
+    begin(s);
+    std::vector<int> diffs;
     SatOutcome outcome = SatOutcome::Unsatisfiable;
-    if (!diffs.empty() && activation != -kTrue) {
-      // What asks for a detection is not kept among the definitions.
-      for (int d : diffs) solver->add(d);
-      solver->add(0);
-      if (activation != kTrue) solver->add(activation), solver->add(0);
-      if (!ternary) addPaths(s);
+    if (addFault(fault, 0, diffs)) {
       collectSources();
       if (within)
         for (const Source& src : sources)
           if ((src.scan ? within->scanCare : within->inputCare)[src.index])
             solver->assume((src.scan ? within->scan : within->inputs)[src.index] ? src.lit : -src.lit);
-      solver->limit("conflicts", static_cast<int>(std::min<long long>(conflictLimit, 2000000000)));
-      const int result = solver->solve();
-      outcome = result == 10 ? SatOutcome::Test : result == 20 ? SatOutcome::Unsatisfiable : SatOutcome::Aborted;
+      outcome = solve(conflictLimit);
     }
     if (outcome == SatOutcome::Test) extract(fillSeed, diffs, test);
     solver.reset();
+    return outcome;
+  }
+
+  // ---- Several faults in one instance ------------------------------------------------------
+
+  // The group's test: the bits its instance reads at the last model's values (care 1).
+  GeneratedTest group;
+  int groupSize = 0;
+
+  void startGroup(const InstanceShape& s) {
+    begin(s);
+    groupSize = 0;
+    const int inputs = static_cast<int>(c.inputs.size());
+    group.scanCare.assign(s.loadOrder.size(), 0);
+    group.inputCare.assign(static_cast<std::size_t>(s.frames) * inputs, 0);
+    group.scan.assign(group.scanCare.size(), 0);
+    group.inputs.assign(group.inputCare.size(), 0);
+  }
+
+  // The fault joins the group where one test detects it and every fault already in it.
+  SatOutcome addToGroup(int fault, long long conflictLimit) {
+    const int guard = newVar();
+    std::vector<int> diffs;
+    SatOutcome outcome = SatOutcome::Unsatisfiable;
+    if (addFault(fault, guard, diffs)) {
+      solver->assume(guard);
+      outcome = solve(conflictLimit);
+    }
+    if (outcome == SatOutcome::Test) {
+      ++groupSize;
+      collectSources();
+      for (const Source& src : sources) {
+        (src.scan ? group.scanCare : group.inputCare)[src.index] = 1;
+        (src.scan ? group.scan : group.inputs)[src.index] = solver->val(src.lit) > 0;
+      }
+    }
+    // Kept, or left out for good (its clauses then hold whatever the values).
+    solver->add(outcome == SatOutcome::Test ? guard : -guard);
+    solver->add(0);
     return outcome;
   }
 
@@ -390,7 +457,7 @@ struct TestGenerator::Work {
   void collectSources() {
     sources.clear();
     auto add = [&](int net, int frame, bool scan, int index) {
-      if (valueStamp[0][slot(net, frame)] != stamp) return;
+      if (valueStamp[0][slot(net, frame)] != stamp[0]) return;
       const int lit = value[0][slot(net, frame)].one;
       if (lit != kTrue && lit != -kTrue) sources.push_back({lit, scan, index});
     };
@@ -414,7 +481,7 @@ struct TestGenerator::Work {
       for (int net : queue) {
         int& d = pathVar[slot(net, t)];
         d = 0;
-        if (valueStamp[1][slot(net, t)] != stamp || valueStamp[0][slot(net, t)] != stamp) continue;
+        if (valueStamp[1][slot(net, t)] != stamp[1] || valueStamp[0][slot(net, t)] != stamp[0]) continue;
         const Pair g = at({0, net, t}), f = at({1, net, t});
         if (g == f) continue;
         if (ternary) {
@@ -454,7 +521,7 @@ struct TestGenerator::Work {
     // In one frame, where the fault first shows.
     const int first = stemNet >= 0 ? stemNet : branchGate >= 0 ? c.gates[branchGate].out : -1;
     if (s.frames == 1 && first >= 0 && pathVar[slot(first, 0)] && pathVar[slot(first, 0)] != kTrue)
-      solver->add(pathVar[slot(first, 0)]), solver->add(0);
+      ask({pathVar[slot(first, 0)]});
   }
 
   // The test in the model, and its cube. With every free bit at its model value the two
@@ -510,6 +577,16 @@ TestGenerator::TestGenerator(const Circuit& circuit, const FaultList& faults)
     : work(std::make_unique<Work>(circuit, faults)) {}
 
 TestGenerator::~TestGenerator() = default;
+
+void TestGenerator::startGroup(const InstanceShape& shape) { work->startGroup(shape); }
+
+SatOutcome TestGenerator::addToGroup(int fault, long long conflictLimit) { return work->addToGroup(fault, conflictLimit); }
+
+int TestGenerator::groupSize() const { return work->groupSize; }
+
+void TestGenerator::groupTest(GeneratedTest& test) const { test = work->group; }
+
+void TestGenerator::endGroup() { work->solver.reset(); }
 
 SatOutcome TestGenerator::generate(int fault, const InstanceShape& shape, long long conflictLimit, std::uint64_t fillSeed,
                                    GeneratedTest& test, const GeneratedTest* within) {

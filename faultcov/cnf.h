@@ -55,6 +55,18 @@ class TestGenerator {
   SatOutcome generate(int fault, const InstanceShape& shape, long long conflictLimit, std::uint64_t fillSeed,
                       GeneratedTest& test, const GeneratedTest* within = nullptr);
 
+  // A test for several faults together: one instance holds the good machine once and each
+  // fault's faulty machine, added one by one (the solver keeps what it learnt), so that no
+  // fault's bits are fixed before the others'. addToGroup: Test where one test detects the
+  // fault and every fault already in the group (the fault then joins it); otherwise the group
+  // stays as it was. groupTest: the last such test, its care bits those the instance reads
+  // (the others 0, for the caller to fill).
+  void startGroup(const InstanceShape& shape);
+  SatOutcome addToGroup(int fault, long long conflictLimit);
+  int groupSize() const;
+  void groupTest(GeneratedTest& test) const;
+  void endGroup();
+
  private:
   struct Work;
   std::unique_ptr<Work> work;

@@ -433,10 +433,12 @@ TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
 
 // A generated test's cube: whatever the bits outside it hold, the test detects its fault (from x
 // without full scan); a test found within another fault's cube agrees with it where both care,
-// and their union detects both faults, again whatever fills it. Full scan and partial scan over two frames.
+// and their union detects both faults, again whatever fills it; a group's test detects every
+// fault of the group whatever fills the bits it does not read. Full scan and partial scan over
+// two frames.
 TEST(Atpg, CubesDetectTheirFaultsWhateverFillsThem) {
   std::mt19937 rng(27);
-  int cubes = 0, merged = 0, freeBits = 0;
+  int cubes = 0, merged = 0, freeBits = 0, grouped = 0;
   for (int round = 0; round < 8; ++round) {
     Shape shape{2 + round % 4, 1 + round % 3, 12 + 5 * round, 1 + round % 2};
     Circuit c = randomCircuit(rng, shape);
@@ -511,12 +513,34 @@ TEST(Atpg, CubesDetectTheirFaultsWhateverFillsThem) {
         EXPECT_TRUE(detectsWhateverFills(both, {foundFor[k - 1], foundFor[k]}))
             << round << (fullScan ? " full" : " partial") << ", faults " << foundFor[k - 1] << " and " << foundFor[k];
       }
+      // Groups: each starts from the next fault in none yet and takes in every later one that
+      // fits; its test detects all of them, whatever fills the bits its instance does not read.
+      std::vector<std::uint8_t> placed(found.size(), 0);
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        if (placed[k]) continue;
+        generator.startGroup(instance);
+        ASSERT_EQ(generator.addToGroup(foundFor[k], 10000), fc::SatOutcome::Test);
+        std::vector<int> members = {foundFor[k]};
+        for (std::size_t j = k + 1; j < found.size(); ++j)
+          if (!placed[j] && generator.addToGroup(foundFor[j], 10000) == fc::SatOutcome::Test) {
+            placed[j] = 1;
+            members.push_back(foundFor[j]);
+          }
+        EXPECT_EQ(generator.groupSize(), static_cast<int>(members.size()));
+        fc::GeneratedTest group;
+        generator.groupTest(group);
+        generator.endGroup();
+        grouped += static_cast<int>(members.size()) - 1;
+        EXPECT_TRUE(detectsWhateverFills(group, members))
+            << round << (fullScan ? " full" : " partial") << ", group of fault " << foundFor[k];
+      }
     }
   }
   // Enough cubes, merges and bits left free that the checks mean something.
   EXPECT_GT(cubes, 200);
   EXPECT_GT(merged, 50);
   EXPECT_GT(freeBits, 500);
+  EXPECT_GT(grouped, 100);
 }
 
 // ---- Hand-computed circuits ---------------------------------------------------------------
