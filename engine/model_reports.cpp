@@ -248,19 +248,21 @@ void Circuit::dumpTAresultsTex() {
   FILE* f = openReport(out, fileName, "TEX");
   if (f == nullptr) return;
 
-  std::fprintf(f, "\\documentclass[6pt]{report}\n");
-  std::fprintf(f, "\\usepackage{longtable}\n");
-  std::fprintf(f, "\\begin{document}\n");
+  std::fputs("\\documentclass[6pt]{report}\n"
+             "\\usepackage{longtable}\n"
+             "\\begin{document}\n",
+             f);
   std::fprintf(f, "\n\\begin{center}\n'%s' testability results\n\\end{center}\n\n",
                latexText(name.c_str()).c_str());
-  std::fprintf(f, "\\begin{center}\n");
-  std::fprintf(f, "\\begin{longtable}{|c||c|c|c|}\n");
-  std::fprintf(f, "\\hline\n");
-  std::fprintf(f, "\\bfseries Port name (bit width)&\n");
-  std::fprintf(f, "\\bfseries Con. &\n");
-  std::fprintf(f, "\\bfseries Obs. &\n");
-  std::fprintf(f, "\\bfseries Tst. \\\\ \n");
-  std::fprintf(f, "\\hline\n");
+  std::fputs("\\begin{center}\n"
+             "\\begin{longtable}{|c||c|c|c|}\n"
+             "\\hline\n"
+             "\\bfseries Port name (bit width)&\n"
+             "\\bfseries Con. &\n"
+             "\\bfseries Obs. &\n"
+             "\\bfseries Tst. \\\\ \n"
+             "\\hline\n",
+             f);
   forEachReportedPort(*this, [f](const Port* p) {
     writeLatexNameCell(f, p);
     std::fprintf(f, "%lf & ", p->getCon());
@@ -274,9 +276,10 @@ void Circuit::dumpTAresultsTex() {
                "\\hline\n",
                m.N, m.CN, m.Cpct, "\\%", m.ON, m.Opct, "\\%", m.TN, m.Tpct, "\\%");
   std::fprintf(f, "Global measures & %lf & %lf & %lf \\\\ \n\\hline\n", m.GC, m.GO, m.GT);
-  std::fprintf(f, "\\end{longtable}\n");
-  std::fprintf(f, "\\end{center}\n");
-  std::fprintf(f, "\n\\end{document}\n");
+  std::fputs("\\end{longtable}\n"
+             "\\end{center}\n"
+             "\n\\end{document}\n",
+             f);
   closeReport(out, fileName);
 }
 
@@ -287,22 +290,23 @@ void Circuit::dumpTAresultsHtml() {
   if (f == nullptr) return;
 
   const std::string title = htmlText(name.c_str());
-  std::fprintf(f, "<HTML>\n");
-  std::fprintf(f, "<HEAD>\n");
+  std::fputs("<HTML>\n<HEAD>\n", f);
   std::fprintf(f, "<TITLE>'%s' testability results</TITLE>\n\n", title.c_str());
   std::fprintf(f, "<STYLE>\n\n");
   writeHtmlStyle(f);
-  std::fprintf(f, "</STYLE>\n</HEAD>\n\n\n");
-  std::fprintf(f, "<BODY>\n\n");
-  std::fprintf(f, "<TABLE frame=border border=1 rules=all>\n");
+  std::fputs("</STYLE>\n</HEAD>\n\n\n"
+             "<BODY>\n\n"
+             "<TABLE frame=border border=1 rules=all>\n",
+             f);
   std::fprintf(f, "<TR><TD class=title colspan=4>'%s' testability results</TD></TR>\n\n",
                title.c_str());
-  std::fprintf(f, "<TR class=header align=center valign=middle>\n");
-  std::fprintf(f, "<TD>Port name (bit width)</TD>\n");
-  std::fprintf(f, "<TD>Con.</TD>\n");
-  std::fprintf(f, "<TD>Obs.</TD>\n");
-  std::fprintf(f, "<TD>Tst.</TD\n</TR>\n\n");
-  std::fprintf(f, "<TBODY class=table align=center valign=middle>\n");
+  std::fputs("<TR class=header align=center valign=middle>\n"
+             "<TD>Port name (bit width)</TD>\n"
+             "<TD>Con.</TD>\n"
+             "<TD>Obs.</TD>\n"
+             "<TD>Tst.</TD\n</TR>\n\n"
+             "<TBODY class=table align=center valign=middle>\n",
+             f);
   // The port rows run on one line, without row ends.
   forEachReportedPort(*this, [f](const Port* p) {
     std::fprintf(f, "<TR><TD class=portname>%s (%ld)</TD>", htmlText(p->getName()).c_str(),
