@@ -32,16 +32,17 @@ GlobalMeasures currentMeasures(Circuit& c) {
   return c.globalMeasures();
 }
 
-// Opens a report file after announcing it; reports the failure and gives null if it cannot.
-FILE* openReport(safeout::OutputFile& out, const std::string& fileName, const char* format) {
+// Announces a report file, writes it through body(f) and puts it in place; a file that cannot
+// be opened or put in place is reported, and the earlier file stays.
+template <typename Body>
+void writeReport(const std::string& fileName, const char* format, Body body) {
   std::printf("Writing TA results to '%s' (%s format)...\n", fileName.c_str(), format);
-  if (out.open()) return out.stream();
-  error("Can't write to '%s'!\n", fileName.c_str());
-  return nullptr;
-}
-
-// Puts the written report in place; the earlier file stays when it cannot.
-void closeReport(safeout::OutputFile& out, const std::string& fileName) {
+  safeout::OutputFile out(fileName);
+  if (!out.open()) {
+    error("Can't write to '%s'!\n", fileName.c_str());
+    return;
+  }
+  body(out.stream());
   if (!out.commit()) error("Can't write to '%s'!\n", fileName.c_str());
 }
 
@@ -220,113 +221,103 @@ void Circuit::analyseAndReport() {
 }
 
 void Circuit::dumpTAresultsTxt() {
-  const std::string fileName = name + ".txt";
-  safeout::OutputFile out(fileName);
-  FILE* f = openReport(out, fileName, "ASCII text");
-  if (f == nullptr) return;
+  writeReport(name + ".txt", "ASCII text", [this](FILE* f) {
+    const std::string rule(60, '-');
+    std::fprintf(f, "%s\n", rule.c_str());
+    std::fprintf(f, "\t'%s' testability results\n", name.c_str());
+    std::fprintf(f, "%s\n", rule.c_str());
+    std::fprintf(f, "Port_name(bit_width) Con Obs Tst\n");
+    forEachReportedPort(*this, [f](const Port* p) {
+      std::fprintf(f, "%s(%ld) %lf %lf %lf\n", p->getName(), static_cast<long>(p->getNBits()),
+                   p->getCon(), p->getObs(), shownTestability(p));
+    });
 
-  const std::string rule(60, '-');
-  std::fprintf(f, "%s\n", rule.c_str());
-  std::fprintf(f, "\t'%s' testability results\n", name.c_str());
-  std::fprintf(f, "%s\n", rule.c_str());
-  std::fprintf(f, "Port_name(bit_width) Con Obs Tst\n");
-  forEachReportedPort(*this, [f](const Port* p) {
-    std::fprintf(f, "%s(%ld) %lf %lf %lf\n", p->getName(), static_cast<long>(p->getNBits()),
-                 p->getCon(), p->getObs(), shownTestability(p));
+    const GlobalMeasures m = currentMeasures(*this);
+    std::fprintf(f, "#Nodes(Total=%ld) C(%ld/%3.1lf%c) O(%ld/%3.1lf%c) T(%ld/%3.1lf%c)\n", m.N,
+                 m.CN, m.Cpct, '%', m.ON, m.Opct, '%', m.TN, m.Tpct, '%');
+    std::fprintf(f, "GlobalMeasures %lf %lf %lf\n", m.GC, m.GO, m.GT);
   });
-
-  const GlobalMeasures m = currentMeasures(*this);
-  std::fprintf(f, "#Nodes(Total=%ld) C(%ld/%3.1lf%c) O(%ld/%3.1lf%c) T(%ld/%3.1lf%c)\n", m.N, m.CN,
-               m.Cpct, '%', m.ON, m.Opct, '%', m.TN, m.Tpct, '%');
-  std::fprintf(f, "GlobalMeasures %lf %lf %lf\n", m.GC, m.GO, m.GT);
-  closeReport(out, fileName);
 }
 
 void Circuit::dumpTAresultsTex() {
-  const std::string fileName = name + ".tex";
-  safeout::OutputFile out(fileName);
-  FILE* f = openReport(out, fileName, "TEX");
-  if (f == nullptr) return;
-
-  std::fputs("\\documentclass[6pt]{report}\n"
-             "\\usepackage{longtable}\n"
-             "\\begin{document}\n",
-             f);
-  std::fprintf(f, "\n\\begin{center}\n'%s' testability results\n\\end{center}\n\n",
-               latexText(name.c_str()).c_str());
-  std::fputs("\\begin{center}\n"
-             "\\begin{longtable}{|c||c|c|c|}\n"
-             "\\hline\n"
-             "\\bfseries Port name (bit width)&\n"
-             "\\bfseries Con. &\n"
-             "\\bfseries Obs. &\n"
-             "\\bfseries Tst. \\\\ \n"
-             "\\hline\n",
-             f);
-  forEachReportedPort(*this, [f](const Port* p) {
-    writeLatexNameCell(f, p);
-    std::fprintf(f, "%lf & ", p->getCon());
-    std::fprintf(f, "%lf & ", p->getObs());
-    std::fprintf(f, "%lf \\\\ \n\\hline\n", shownTestability(p));
-  });
-
-  const GlobalMeasures m = currentMeasures(*this);
-  std::fprintf(f,
-               "Nodes(Total=%ld) & C(%ld/%3.1lf%s) & O(%ld/%3.1lf%s) & T(%ld/%3.1lf%s) \\\\ \n"
+  writeReport(name + ".tex", "TEX", [this](FILE* f) {
+    std::fputs("\\documentclass[6pt]{report}\n"
+               "\\usepackage{longtable}\n"
+               "\\begin{document}\n",
+               f);
+    std::fprintf(f, "\n\\begin{center}\n'%s' testability results\n\\end{center}\n\n",
+                 latexText(name.c_str()).c_str());
+    std::fputs("\\begin{center}\n"
+               "\\begin{longtable}{|c||c|c|c|}\n"
+               "\\hline\n"
+               "\\bfseries Port name (bit width)&\n"
+               "\\bfseries Con. &\n"
+               "\\bfseries Obs. &\n"
+               "\\bfseries Tst. \\\\ \n"
                "\\hline\n",
-               m.N, m.CN, m.Cpct, "\\%", m.ON, m.Opct, "\\%", m.TN, m.Tpct, "\\%");
-  std::fprintf(f, "Global measures & %lf & %lf & %lf \\\\ \n\\hline\n", m.GC, m.GO, m.GT);
-  std::fputs("\\end{longtable}\n"
-             "\\end{center}\n"
-             "\n\\end{document}\n",
-             f);
-  closeReport(out, fileName);
+               f);
+    forEachReportedPort(*this, [f](const Port* p) {
+      writeLatexNameCell(f, p);
+      std::fprintf(f, "%lf & ", p->getCon());
+      std::fprintf(f, "%lf & ", p->getObs());
+      std::fprintf(f, "%lf \\\\ \n\\hline\n", shownTestability(p));
+    });
+
+    const GlobalMeasures m = currentMeasures(*this);
+    std::fprintf(f,
+                 "Nodes(Total=%ld) & C(%ld/%3.1lf%s) & O(%ld/%3.1lf%s) & T(%ld/%3.1lf%s) \\\\ \n"
+                 "\\hline\n",
+                 m.N, m.CN, m.Cpct, "\\%", m.ON, m.Opct, "\\%", m.TN, m.Tpct, "\\%");
+    std::fprintf(f, "Global measures & %lf & %lf & %lf \\\\ \n\\hline\n", m.GC, m.GO, m.GT);
+    std::fputs("\\end{longtable}\n"
+               "\\end{center}\n"
+               "\n\\end{document}\n",
+               f);
+  });
 }
 
 void Circuit::dumpTAresultsHtml() {
-  const std::string fileName = name + ".html";
-  safeout::OutputFile out(fileName);
-  FILE* f = openReport(out, fileName, "HTML");
-  if (f == nullptr) return;
+  writeReport(name + ".html", "HTML", [this](FILE* f) {
+    const std::string title = htmlText(name.c_str());
+    std::fputs("<HTML>\n<HEAD>\n", f);
+    std::fprintf(f, "<TITLE>'%s' testability results</TITLE>\n\n", title.c_str());
+    std::fprintf(f, "<STYLE>\n\n");
+    writeHtmlStyle(f);
+    std::fputs("</STYLE>\n</HEAD>\n\n\n"
+               "<BODY>\n\n"
+               "<TABLE frame=border border=1 rules=all>\n",
+               f);
+    std::fprintf(f, "<TR><TD class=title colspan=4>'%s' testability results</TD></TR>\n\n",
+                 title.c_str());
+    std::fputs("<TR class=header align=center valign=middle>\n"
+               "<TD>Port name (bit width)</TD>\n"
+               "<TD>Con.</TD>\n"
+               "<TD>Obs.</TD>\n"
+               "<TD>Tst.</TD\n</TR>\n\n"
+               "<TBODY class=table align=center valign=middle>\n",
+               f);
+    // The port rows run on one line, without row ends.
+    forEachReportedPort(*this, [f](const Port* p) {
+      std::fprintf(f, "<TR><TD class=portname>%s (%ld)</TD>", htmlText(p->getName()).c_str(),
+                   static_cast<long>(p->getNBits()));
+      writeHtmlValueCell(f, p->getCon());
+      writeHtmlValueCell(f, p->getObs());
+      writeHtmlTestabilityCell(f, p);
+    });
 
-  const std::string title = htmlText(name.c_str());
-  std::fputs("<HTML>\n<HEAD>\n", f);
-  std::fprintf(f, "<TITLE>'%s' testability results</TITLE>\n\n", title.c_str());
-  std::fprintf(f, "<STYLE>\n\n");
-  writeHtmlStyle(f);
-  std::fputs("</STYLE>\n</HEAD>\n\n\n"
-             "<BODY>\n\n"
-             "<TABLE frame=border border=1 rules=all>\n",
-             f);
-  std::fprintf(f, "<TR><TD class=title colspan=4>'%s' testability results</TD></TR>\n\n",
-               title.c_str());
-  std::fputs("<TR class=header align=center valign=middle>\n"
-             "<TD>Port name (bit width)</TD>\n"
-             "<TD>Con.</TD>\n"
-             "<TD>Obs.</TD>\n"
-             "<TD>Tst.</TD\n</TR>\n\n"
-             "<TBODY class=table align=center valign=middle>\n",
-             f);
-  // The port rows run on one line, without row ends.
-  forEachReportedPort(*this, [f](const Port* p) {
-    std::fprintf(f, "<TR><TD class=portname>%s (%ld)</TD>", htmlText(p->getName()).c_str(),
-                 static_cast<long>(p->getNBits()));
-    writeHtmlValueCell(f, p->getCon());
-    writeHtmlValueCell(f, p->getObs());
-    writeHtmlTestabilityCell(f, p);
+    const GlobalMeasures m = currentMeasures(*this);
+    std::fprintf(f,
+                 "<TR><TR><TD class=header>#Nodes(Total=%ld)</TD>"
+                 "<TD class=header>C(%ld/%3.1lf%c)</TD>"
+                 "<TD class=header>O(%ld/%3.1lf%c)</TD>"
+                 "<TD class=header>T(%ld/%3.1lf%c)</TD></TR>\n",
+                 m.N, m.CN, m.Cpct, '%', m.ON, m.Opct, '%', m.TN, m.Tpct, '%');
+    std::fprintf(f,
+                 "<TR><TR><TD class=header>Global measures</TD><TD class=header>%lf</TD>"
+                 "<TD class=header>%lf</TD><TD class=header>%lf</TD></TR>\n",
+                 m.GC, m.GO, m.GT);
+    std::fprintf(f, "<TR><TD class=comment colspan=4>%s</TD></TR>\n",
+                 "This table was automatically generated by Morvel system");
+    std::fprintf(f, "\n</TBODY>\n</TABLE>\n</BODY>\n</HTML>\n");
   });
-
-  const GlobalMeasures m = currentMeasures(*this);
-  std::fprintf(f,
-               "<TR><TR><TD class=header>#Nodes(Total=%ld)</TD><TD class=header>C(%ld/%3.1lf%c)</TD>"
-               "<TD class=header>O(%ld/%3.1lf%c)</TD><TD class=header>T(%ld/%3.1lf%c)</TD></TR>\n",
-               m.N, m.CN, m.Cpct, '%', m.ON, m.Opct, '%', m.TN, m.Tpct, '%');
-  std::fprintf(f,
-               "<TR><TR><TD class=header>Global measures</TD><TD class=header>%lf</TD>"
-               "<TD class=header>%lf</TD><TD class=header>%lf</TD></TR>\n",
-               m.GC, m.GO, m.GT);
-  std::fprintf(f, "<TR><TD class=comment colspan=4>%s</TD></TR>\n",
-               "This table was automatically generated by Morvel system");
-  std::fprintf(f, "\n</TBODY>\n</TABLE>\n</BODY>\n</HTML>\n");
-  closeReport(out, fileName);
 }
