@@ -28,12 +28,6 @@ void printHelp() {
               "Yosys (Debian package yosys) must be installed. On any error nothing is written.\n");
 }
 
-int usageError(const std::string& text) {
-  std::fprintf(stderr, "verilog2cir: %s\n", text.c_str());
-  std::fprintf(stderr, "%s", kUsage);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,10 +42,10 @@ int main(int argc, char** argv) {
   line.flag("--sv", options.systemVerilog);
   line.flag("--time", timing);
   const v2c::CommandLine::Result read = line.parse(argc, argv);
-  if (read == v2c::CommandLine::Result::Error) return usageError(line.error);
+  if (read == v2c::CommandLine::Result::Error) return line.usageError(line.error, kUsage);
   if (read == v2c::CommandLine::Result::Help) printHelp();
   if (read != v2c::CommandLine::Result::Run) return 0;
-  if (options.files.empty()) return usageError("no Verilog file given");
+  if (options.files.empty()) return line.usageError("no Verilog file given", kUsage);
 
   v2c::ImportReport report;
   bool ok = v2c::importDesign(options, report);

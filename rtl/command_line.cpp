@@ -101,4 +101,10 @@ CommandLine::Result CommandLine::parse(int argc, char** argv) {
   return error.empty() ? Result::Run : Result::Error;
 }
 
+int CommandLine::usageError(const std::string& text, const char* usage) const {
+  std::fprintf(stderr, "%s: %s\n", tool.c_str(), text.c_str());
+  std::fprintf(stderr, "%s", usage);
+  return 2;
+}
+
 }  // namespace v2c

@@ -42,6 +42,9 @@ class CommandLine {
   // version line is printed on standard output.
   Result parse(int argc, char** argv);
 
+  // "<tool>: text" and the usage on standard error; returns the status of a usage error, 2.
+  int usageError(const std::string& text, const char* usage) const;
+
   std::string error;
 
  private:

@@ -31,12 +31,6 @@ void printHelp() {
               "Yosys (Debian package yosys) must be installed. On any error nothing is written.\n");
 }
 
-int usageError(const std::string& text) {
-  std::fprintf(stderr, "scaninsert: %s\n", text.c_str());
-  std::fprintf(stderr, "%s", kUsage);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,12 +44,12 @@ int main(int argc, char** argv) {
   line.nonEmpty("-o", options.output, "-o needs a file name");
   line.flag("--sv", options.systemVerilog);
   const v2c::CommandLine::Result read = line.parse(argc, argv);
-  if (read == v2c::CommandLine::Result::Error) return usageError(line.error);
+  if (read == v2c::CommandLine::Result::Error) return line.usageError(line.error, kUsage);
   if (read == v2c::CommandLine::Result::Help) printHelp();
   if (read != v2c::CommandLine::Result::Run) return 0;
   const bool haveLayout = layout->count() > 0, haveChains = chains->count() > 0;
-  if (haveLayout == haveChains) return usageError("give the layout with either --layout or --chains");
-  if (options.files.empty()) return usageError("no Verilog file given");
+  if (haveLayout == haveChains) return line.usageError("give the layout with either --layout or --chains", kUsage);
+  if (options.files.empty()) return line.usageError("no Verilog file given", kUsage);
 
   scan::Report report;
   bool ok = scan::insertScan(options, report);
