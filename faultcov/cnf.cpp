@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "patterns.h"
+
 namespace fc {
 
 namespace {
@@ -22,29 +24,6 @@ struct Pair {
 
 constexpr Pair kZero{-kTrue, kTrue}, kOne{kTrue, -kTrue}, kUnknown{-kTrue, -kTrue};
 
-// splitmix64, for the values a test does not need.
-class FillBits {
- public:
-  explicit FillBits(std::uint64_t seed) : state(seed) {}
-  std::uint8_t next() {
-    if (left == 0) {
-      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-      word = z ^ (z >> 31);
-      left = 64;
-    }
-    --left;
-    std::uint8_t bit = word & 1;
-    word >>= 1;
-    return bit;
-  }
-
- private:
-  std::uint64_t state;
-  std::uint64_t word = 0;
-  int left = 0;
-};
 
 }  // namespace
 
@@ -557,7 +536,7 @@ struct TestGenerator::Work {
       (sources[k].scan ? test.scanCare : test.inputCare)[sources[k].index] = 1;
       (sources[k].scan ? test.scan : test.inputs)[sources[k].index] = model[k] > 0;
     }
-    FillBits fill(fillSeed);
+    RandomBits fill(fillSeed);  // the values a test does not need
     for (std::size_t k = 0; k < test.scan.size(); ++k) {
       const std::uint8_t r = fill.next();
       if (!test.scanCare[k]) test.scan[k] = r;
