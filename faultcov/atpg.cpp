@@ -126,9 +126,11 @@ class Generation {
 // together (TestGenerator::addToGroup), built from a generated test's target (its primary) by
 // taking in the faults after it that fit, one by one, until kIdleCandidates in a row do not;
 // a candidate's solver call stops at kCandidateLimit conflicts (it then waits for a later
-// group). kGroups groups are built side by side (a fixed number, shared out over the threads,
-// so that the tests do not depend on them).
-constexpr int kGroups = 8;
+// group). One group is built at a time, each seeing the faults the ones before it detect; its
+// candidates are screened kScreened at a time by kReplicas instances of it (a fixed number,
+// shared out over the threads, so that the tests do not depend on them).
+constexpr int kReplicas = 8;
+constexpr std::size_t kScreened = 64;  // candidates per batch
 constexpr std::size_t kIdleCandidates = 64;
 constexpr long long kCandidateLimit = 200;
 
@@ -369,8 +371,8 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
   result.generationSeconds = secondsSince(start);
 
   // Compaction. The generated tests' targets, those whose cubes have the most care bits
-  // first, then the faults the generated tests detected by chance, start compacted tests in
-  // rounds of kGroups: each is one solver instance that takes in further faults not yet
+  // first, then the faults the generated tests detected by chance, start compacted tests one
+  // after another: each is one solver instance that takes in further faults not yet
   // detected, one by one, where a test detects them all together (no fault's bits are fixed
   // before the others'), then filled with random bits where its instance reads nothing and
   // simulated against every fault left (each fault of the group must be detected: confirmed).
@@ -404,45 +406,79 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
       for (int f = 0; f < faults.collapsed(); ++f)
         if (status[f].status != Status::Detected && cubeOf[f] < 0) queue.push_back(f);
     }
-    for (std::size_t pos = 0; pos < queue.size();) {
-      std::vector<int> primaries;
-      for (; pos < queue.size() && static_cast<int>(primaries.size()) < kGroups; ++pos)
-        if (status[queue[pos]].status != Status::Detected) primaries.push_back(queue[pos]);
-      std::vector<int> open;  // the candidates, the same for every group of the round
-      for (std::size_t j = pos; j < queue.size(); ++j)
-        if (status[queue[j]].status != Status::Detected) open.push_back(queue[j]);
-      const std::size_t groups = primaries.size();
-      std::vector<GeneratedTest> tests(groups);
-      std::vector<std::vector<int>> members(groups);
-      solvers.run(static_cast<int>(groups), [&](TestGenerator& g, int k) {
-        g.startGroup(shape);
-        if (g.addToGroup(primaries[k], request.conflictLimit) == SatOutcome::Test) {
-          members[k].push_back(primaries[k]);
-          // Each group starts at its own place in the candidates, so that the groups of a
-          // round take in different faults.
-          const std::size_t n = open.size(), first = n * k / groups;
-          for (std::size_t step = 0, idle = 0; step < n && idle < kIdleCandidates; ++step) {
-            const int f = open[(first + step) % n];
-            if (g.addToGroup(f, std::min(request.conflictLimit, kCandidateLimit)) == SatOutcome::Test) {
-              members[k].push_back(f);
+    // One group at a time. Its candidates are screened in batches by kReplicas instances of
+    // the group (a fixed number, shared out over the threads), each asked about its own share
+    // of the batch; a candidate that fits with the group as the batch found it is then asked
+    // again, in the candidates' order, by the first instance, which holds every fault that
+    // joined (a candidate that does not fit a group cannot fit it with more faults in it). The
+    // faults that join are then added to the other instances without a solver call. So the
+    // tests depend on neither the threads nor their timing.
+    std::vector<std::unique_ptr<TestGenerator>> replicas;
+    for (int k = 0; k < kReplicas; ++k) replicas.push_back(std::make_unique<TestGenerator>(circuit, faults));
+    TestGenerator& lead = *replicas[0];
+    const long long candidateLimit = std::min(request.conflictLimit, kCandidateLimit);
+    // The groups built from the faults of queue, in its order, that status leaves: their tests
+    // in out. False on an internal error.
+    auto build = [&](const std::vector<int>& queue, std::vector<FaultStatus>& status, TestSet& out) {
+      for (std::size_t pos = 0; pos < queue.size();) {
+        const int primary = queue[pos++];
+        if (status[primary].status == Status::Detected) continue;
+        std::vector<int> open;  // the candidates
+        for (std::size_t j = pos; j < queue.size(); ++j)
+          if (status[queue[j]].status != Status::Detected) open.push_back(queue[j]);
+        std::vector<int> members;
+        GeneratedTest cube;
+        // The first batch starts the group in every instance: the first one solves for the
+        // primary while the others take it in without a solver call and screen the batch.
+        bool fresh = true;
+        SatOutcome primaryFits = SatOutcome::Aborted;
+        std::vector<int> joining;  // the faults not yet in the instances after the first
+        std::size_t idle = 0;
+        for (std::size_t at = 0; fresh || (at < open.size() && idle < kIdleCandidates);) {
+          const std::size_t count = std::min(open.size() - at, kScreened);
+          std::vector<SatOutcome> fits(count, SatOutcome::Aborted);
+          solvers.run(kReplicas, [&](TestGenerator&, int k) {
+            TestGenerator& g = *replicas[k];
+            if (fresh) {
+              g.startGroup(shape);
+              if (k == 0) {
+                primaryFits = g.addToGroup(primary, request.conflictLimit);
+                return;
+              }
+              g.joinGroup(primary);
+            } else if (k > 0) {
+              for (const int f : joining) g.joinGroup(f);
+            }
+            // In the first batch the first instance solves for the primary, the others screen.
+            const std::size_t share = fresh ? kReplicas - 1 : kReplicas, from = fresh ? k - 1 : k;
+            for (std::size_t i = from; i < count; i += share) fits[i] = g.tryInGroup(open[at + i], candidateLimit);
+          });
+          if (fresh) {
+            fresh = false;
+            if (primaryFits != SatOutcome::Test) break;
+            members.push_back(primary);
+          }
+          joining.clear();
+          for (std::size_t i = 0; i < count && idle < kIdleCandidates; ++i) {
+            const int f = open[at + i];
+            if (fits[i] == SatOutcome::Test && lead.addToGroup(f, candidateLimit) == SatOutcome::Test) {
+              members.push_back(f);
+              joining.push_back(f);
               idle = 0;
             } else {
               ++idle;
             }
           }
-          g.groupTest(tests[k]);
+          at += count;
         }
-        g.endGroup();
-      });
-      for (std::size_t k = 0; k < groups; ++k) {
-        const int primary = primaries[k];
-        GeneratedTest& cube = tests[k];
-        if (members[k].empty()) {
+        if (!members.empty()) lead.groupTest(cube);
+        solvers.run(kReplicas, [&](TestGenerator&, int k) { replicas[k]->endGroup(); });
+        if (members.empty()) {
           // Its instance reached the limit this time: the generated test, or nothing (a
           // generated test detects it by chance).
           if (cubeOf[primary] < 0) continue;
           cube = cubes[cubeOf[primary]];
-          members[k] = {primary};
+          members = {primary};
         }
         ++testNumber;
         // Filled with random bits where the group's instance reads nothing.
@@ -460,18 +496,17 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
           }
         TestSet one(random.inputBits, random.scanBits);
         one.addTest(cube.scan, cube.inputs, frames);
-        // Every fault of the group must be detected, whether or not an earlier group of the
-        // round took it too.
-        for (const int f : members[k]) status[f].status = Status::Undetected;
         simulator.simulate(one, !fullScan, status);
-        for (const int f : members[k])
+        for (const int f : members)
           if (status[f].status != Status::Detected) {
             error = "internal error: the compacted test for " + faultName(circuit, faults, f) + " does not detect it";
             return false;
           }
-        compacted.addTest(cube.scan, cube.inputs, frames);
+        out.addTest(cube.scan, cube.inputs, frames);
       }
-    }
+      return true;
+    };
+    if (!build(queue, status, compacted)) return false;
   }
   // The candidates: under full scan the random tests first (never held whole: the first pass
   // draws them again batch by batch, and the passes after it hold those it keeps), then the

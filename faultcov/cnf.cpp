@@ -426,6 +426,28 @@ struct TestGenerator::Work {
     return outcome;
   }
 
+  SatOutcome tryInGroup(int fault, long long conflictLimit) {
+    const int guard = newVar();
+    std::vector<int> diffs;
+    SatOutcome outcome = SatOutcome::Unsatisfiable;
+    if (addFault(fault, guard, diffs)) {
+      solver->assume(guard);
+      outcome = solve(conflictLimit);
+    }
+    solver->add(-guard);
+    solver->add(0);
+    return outcome;
+  }
+
+  void joinGroup(int fault) {
+    const int guard = newVar();
+    std::vector<int> diffs;
+    const bool detectable = addFault(fault, guard, diffs);
+    solver->add(detectable ? guard : -guard);
+    solver->add(0);
+    if (detectable) ++groupSize;
+  }
+
   // The instance's free bits: the loads and the inputs it reads, each one variable.
   struct Source {
     int lit;
@@ -560,6 +582,10 @@ TestGenerator::~TestGenerator() = default;
 void TestGenerator::startGroup(const InstanceShape& shape) { work->startGroup(shape); }
 
 SatOutcome TestGenerator::addToGroup(int fault, long long conflictLimit) { return work->addToGroup(fault, conflictLimit); }
+
+SatOutcome TestGenerator::tryInGroup(int fault, long long conflictLimit) { return work->tryInGroup(fault, conflictLimit); }
+
+void TestGenerator::joinGroup(int fault) { work->joinGroup(fault); }
 
 int TestGenerator::groupSize() const { return work->groupSize; }
 

@@ -63,6 +63,12 @@ class TestGenerator {
   // (the others 0, for the caller to fill).
   void startGroup(const InstanceShape& shape);
   SatOutcome addToGroup(int fault, long long conflictLimit);
+  // tryInGroup: whether one test detects the fault with every fault of the group, the group
+  // left as it was whatever the answer (nor is its test changed). joinGroup: the fault joins
+  // without a solver call (another instance of the same group found that it fits); the
+  // group's test is then only that of the last addToGroup.
+  SatOutcome tryInGroup(int fault, long long conflictLimit);
+  void joinGroup(int fault);
   int groupSize() const;
   void groupTest(GeneratedTest& test) const;
   void endGroup();

@@ -252,8 +252,8 @@ const char* const kAtpgJson = R"({
     "undetected": 9
   },
   "coverage": 89.77,
-  "tests": 8,
-  "cycles": 9,
+  "tests": 6,
+  "cycles": 7,
   "seconds": T,
   "synthesis_seconds": T,
   "atpg": {
@@ -269,7 +269,7 @@ const char* const kAtpgJson = R"({
     "tests_random": 0,
     "tests_generated": 55,
     "tests_before_compaction": 55,
-    "tests_after_compaction": 8,
+    "tests_after_compaction": 6,
     "random_seconds": T,
     "atpg_seconds": T,
     "compaction_seconds": T
@@ -277,21 +277,21 @@ const char* const kAtpgJson = R"({
   "curve": [
     {
       "tests": 1,
-      "detected": 29,
-      "coverage": 32.95
+      "detected": 34,
+      "coverage": 38.64
     },
     {
       "tests": 2,
-      "detected": 40,
-      "coverage": 45.45
+      "detected": 54,
+      "coverage": 61.36
     },
     {
       "tests": 4,
-      "detected": 68,
-      "coverage": 77.27
+      "detected": 74,
+      "coverage": 84.09
     },
     {
-      "tests": 8,
+      "tests": 6,
       "detected": 79,
       "coverage": 89.77
     }
@@ -312,15 +312,15 @@ TEST_F(Faultcov, AtpgUnderFullPartialAndNoScan) {
       // untestable, and test coverage is complete.
       {{"--tests", "0", "--scan-all"},
        atpgSummary("4 scanned", "79 (random 0, ATPG 79), possibly detected: 0, undetected: 9 (UT 9, UD 0, AB 0)",
-                   "fault coverage: 89.77%\ntest coverage: 100.00%\n", "8 after compaction of 55 (random 0, ATPG 55), cycles: 9"),
+                   "fault coverage: 89.77%\ntest coverage: 100.00%\n", "6 after compaction of 55 (random 0, ATPG 55), cycles: 7"),
        {"--scan-all"}},
       {{"--tests", "20"},
        atpgSummary("0 scanned", "80 (random 78, ATPG 2), possibly detected: 0, undetected: 8 (UT 1, UD 7, AB 0)",
                    "fault coverage: 90.91%\ntest coverage: 91.95%\n", "21 after compaction of 22 (random 20, ATPG 2), cycles: 26"),
        {}},
       {{"--tests", "20", "--scan", "count", "--depth", "2"},
-       atpgSummary("2 scanned", "84 (random 78, ATPG 6), possibly detected: 0, undetected: 4 (UT 1, UD 3, AB 0)",
-                   "fault coverage: 95.45%\ntest coverage: 96.55%\n", "21 after compaction of 25 (random 20, ATPG 5), cycles: 24"),
+       atpgSummary("2 scanned", "85 (random 78, ATPG 7), possibly detected: 0, undetected: 3 (UT 1, UD 2, AB 0)",
+                   "fault coverage: 96.59%\ntest coverage: 97.70%\n", "21 after compaction of 25 (random 20, ATPG 5), cycles: 24"),
        {"--scan", "count"}},
   };
   for (const auto& c : cases) {

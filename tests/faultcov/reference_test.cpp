@@ -479,7 +479,7 @@ TEST(Atpg, CubesDetectTheirFaultsWhateverFillsThem) {
         }
         return true;
       };
-      fc::TestGenerator generator(c, faults);
+      fc::TestGenerator generator(c, faults), mirror(c, faults);
       std::vector<fc::GeneratedTest> found;
       std::vector<int> foundFor;
       for (int f = 0; f < faults.collapsed(); ++f) {
@@ -515,18 +515,30 @@ TEST(Atpg, CubesDetectTheirFaultsWhateverFillsThem) {
       }
       // Groups: each starts from the next fault in none yet and takes in every later one that
       // fits; its test detects all of them, whatever fills the bits its instance does not read.
+      // A second instance of the group, asked first about each candidate (tryInGroup) and
+      // given only the faults that join (joinGroup), answers as the group does.
       std::vector<std::uint8_t> placed(found.size(), 0);
       for (std::size_t k = 0; k < found.size(); ++k) {
         if (placed[k]) continue;
         generator.startGroup(instance);
+        mirror.startGroup(instance);
         ASSERT_EQ(generator.addToGroup(foundFor[k], 10000), fc::SatOutcome::Test);
+        mirror.joinGroup(foundFor[k]);
         std::vector<int> members = {foundFor[k]};
-        for (std::size_t j = k + 1; j < found.size(); ++j)
-          if (!placed[j] && generator.addToGroup(foundFor[j], 10000) == fc::SatOutcome::Test) {
+        for (std::size_t j = k + 1; j < found.size(); ++j) {
+          if (placed[j]) continue;
+          const fc::SatOutcome asked = mirror.tryInGroup(foundFor[j], 10000);
+          const fc::SatOutcome added = generator.addToGroup(foundFor[j], 10000);
+          EXPECT_EQ(asked, added) << round << ", group of fault " << foundFor[k] << ", fault " << foundFor[j];
+          if (added == fc::SatOutcome::Test) {
             placed[j] = 1;
             members.push_back(foundFor[j]);
+            mirror.joinGroup(foundFor[j]);
           }
+        }
         EXPECT_EQ(generator.groupSize(), static_cast<int>(members.size()));
+        EXPECT_EQ(mirror.groupSize(), static_cast<int>(members.size()));
+        mirror.endGroup();
         fc::GeneratedTest group;
         generator.groupTest(group);
         generator.endGroup();
