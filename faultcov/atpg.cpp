@@ -426,6 +426,21 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
         std::vector<int> open;  // the candidates
         for (std::size_t j = pos; j < queue.size(); ++j)
           if (status[queue[j]].status != Status::Detected) open.push_back(queue[j]);
+        if (cubeOf[primary] >= 0) {
+          // The targets whose cubes agree with the primary's where both care come first: the
+          // union of the two cubes detects both, so they fit.
+          const GeneratedTest& p = cubes[cubeOf[primary]];
+          auto agrees = [&](int f) {
+            if (cubeOf[f] < 0) return false;
+            const GeneratedTest& q = cubes[cubeOf[f]];
+            for (std::size_t b = 0; b < p.scan.size(); ++b)
+              if (p.scanCare[b] && q.scanCare[b] && p.scan[b] != q.scan[b]) return false;
+            for (std::size_t b = 0; b < p.inputs.size(); ++b)
+              if (p.inputCare[b] && q.inputCare[b] && p.inputs[b] != q.inputs[b]) return false;
+            return true;
+          };
+          std::stable_partition(open.begin(), open.end(), agrees);
+        }
         std::vector<int> members;
         GeneratedTest cube;
         // The first batch starts the group in every instance: the first one solves for the
