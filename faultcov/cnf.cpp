@@ -406,12 +406,7 @@ struct TestGenerator::Work {
   // The fault joins the group where one test detects it and every fault already in it.
   SatOutcome addToGroup(int fault, long long conflictLimit) {
     const int guard = newVar();
-    std::vector<int> diffs;
-    SatOutcome outcome = SatOutcome::Unsatisfiable;
-    if (addFault(fault, guard, diffs)) {
-      solver->assume(guard);
-      outcome = solve(conflictLimit);
-    }
+    const SatOutcome outcome = solveGuarded(fault, guard, conflictLimit);
     if (outcome == SatOutcome::Test) {
       ++groupSize;
       collectSources();
@@ -428,15 +423,19 @@ struct TestGenerator::Work {
 
   SatOutcome tryInGroup(int fault, long long conflictLimit) {
     const int guard = newVar();
-    std::vector<int> diffs;
-    SatOutcome outcome = SatOutcome::Unsatisfiable;
-    if (addFault(fault, guard, diffs)) {
-      solver->assume(guard);
-      outcome = solve(conflictLimit);
-    }
+    const SatOutcome outcome = solveGuarded(fault, guard, conflictLimit);
     solver->add(-guard);
     solver->add(0);
     return outcome;
+  }
+
+  // The fault's faulty machine under guard, solved with the guard assumed (unsatisfiable at
+  // once where the fault cannot show at any observation point).
+  SatOutcome solveGuarded(int fault, int guard, long long conflictLimit) {
+    std::vector<int> diffs;
+    if (!addFault(fault, guard, diffs)) return SatOutcome::Unsatisfiable;
+    solver->assume(guard);
+    return solve(conflictLimit);
   }
 
   void joinGroup(int fault) {
