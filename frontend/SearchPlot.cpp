@@ -16,7 +16,6 @@ SearchPlot::SearchPlot(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(QStringLiteral("Vardex: search plot"));
   setMinimumSize(360, 240);
   resize(640, 400);
-  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void SearchPlot::start(const std::string& circuit) {
