@@ -28,8 +28,8 @@ void SearchPlot::add(const CandidateResult& result) {
   update();
 }
 
-void SearchPlot::finish() {
-  data.finish();
+void SearchPlot::finish(bool completed) {
+  data.finish(completed);
   update();
 }
 

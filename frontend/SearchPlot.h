@@ -15,7 +15,7 @@ class SearchPlot : public QWidget {
 
   void start(const std::string& circuit);
   void add(const CandidateResult& result);
-  void finish();
+  void finish(bool completed);
   // Forgets the last search (another design was opened).
   void clear();
 

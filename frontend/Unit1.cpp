@@ -807,8 +807,8 @@ void TForm1::candidateScored(const CandidateResult& result) {
   if (plot != nullptr) plot->add(result);
 }
 
-void TForm1::searchEnded() {
-  if (plot != nullptr) plot->finish();
+void TForm1::searchEnded(bool completed) {
+  if (plot != nullptr) plot->finish(completed);
 }
 
 StopRequest TForm1::stopRequested() {

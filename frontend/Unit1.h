@@ -86,7 +86,7 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   // SearchObserver: the plot follows the search; Stop and closing the window stop it.
   void searchStarted(const std::string& circuit) override;
   void candidateScored(const CandidateResult& result) override;
-  void searchEnded() override;
+  void searchEnded(bool completed) override;
   StopRequest stopRequested() override;
   // StopButtonClick: asks the running command to stop (a search before its next candidate, an
   // engine run at once).

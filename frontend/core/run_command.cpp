@@ -233,8 +233,9 @@ void runCommand(VardexState& st, Window& w) {
       if (searchObserver() != nullptr) searchObserver()->searchStarted(circuit);
     }
     ~ObserverScope() {
-      if (searchObserver() != nullptr) searchObserver()->searchEnded();
+      if (searchObserver() != nullptr) searchObserver()->searchEnded(completed);
     }
+    bool completed = false;
   } observerScope(st.circuitName);
 
   w.clearLines(Control::Memo2);
@@ -291,6 +292,7 @@ void runCommand(VardexState& st, Window& w) {
     files.close(&w);
     return;
   }
+  observerScope.completed = true;
   logBoth(logs, "--------\n");
   w.setProgress(100);
   showSearchBest(st, w);

@@ -96,7 +96,8 @@ class SearchObserver {
   virtual ~SearchObserver() = default;
   virtual void searchStarted(const std::string& circuit) = 0;
   virtual void candidateScored(const CandidateResult& result) = 0;
-  virtual void searchEnded() = 0;
+  // completed: the search ran to its end (false: it stopped, on a Stop or a failure).
+  virtual void searchEnded(bool completed) = 0;
   // Asked before every candidate and while the engine runs; anything but None stops.
   virtual StopRequest stopRequested() = 0;
 };

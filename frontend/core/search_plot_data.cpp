@@ -10,6 +10,7 @@ void SearchSeries::start(const std::string& circuitName) {
   plotted.clear();
   settingList.clear();
   isRunning = true;
+  stopped = false;
   started = true;
 }
 
@@ -24,7 +25,10 @@ void SearchSeries::add(const CandidateResult& result) {
     settingList.push_back(PlotSetting{point.index, name});
 }
 
-void SearchSeries::finish() { isRunning = false; }
+void SearchSeries::finish(bool completed) {
+  isRunning = false;
+  stopped = !completed;
+}
 
 void SearchSeries::clear() { *this = SearchSeries(); }
 
@@ -34,7 +38,7 @@ std::string SearchSeries::title() const {
                      (plotted.size() == 1 ? " candidate" : " candidates");
   if (!plotted.empty()) text += ", best " + scoreText(plotted.back().best);
   if (!settingList.empty()) text += " (" + settingList.back().name + ")";
-  text += isRunning ? ", running" : ", finished";
+  text += isRunning ? ", running" : stopped ? ", stopped" : ", finished";
   return text;
 }
 

@@ -25,15 +25,17 @@ class SearchSeries {
   // A new Run command: the old points go.
   void start(const std::string& circuit);
   void add(const CandidateResult& result);
-  void finish();
+  // completed: the search ran to its end; false: it was stopped.
+  void finish(bool completed);
   // Another design was opened: no search yet.
   void clear();
 
   const std::vector<PlotPoint>& points() const { return plotted; }
   const std::vector<PlotSetting>& settings() const { return settingList; }
   bool running() const { return isRunning; }
-  // "Search over c1: 4 candidates, best 0.583 (targets: area 10 %, pin 4.8 %)", the setting
-  // being the current one; "No search yet" before the first.
+  // "Search over c1: 4 candidates, best 0.583 (targets: area 10 %, pin 4.8 %), running", the
+  // setting being the current one and the end "running", "finished" or "stopped"; "No search
+  // yet" before the first.
   std::string title() const;
   // The top of the score axis: a little above the highest score, at most 1 (1 without scores).
   double top() const;
@@ -43,6 +45,7 @@ class SearchSeries {
   std::vector<PlotPoint> plotted;
   std::vector<PlotSetting> settingList;
   bool isRunning = false;
+  bool stopped = false;
   bool started = false;
 };
 

@@ -53,7 +53,7 @@ class StopWhenStarted : public SearchObserver {
   StopWhenStarted(std::string pidFile, StopRequest reason) : pidFile(std::move(pidFile)), reason(reason) {}
   void searchStarted(const std::string&) override {}
   void candidateScored(const CandidateResult&) override {}
-  void searchEnded() override {}
+  void searchEnded(bool) override {}
   StopRequest stopRequested() override { return pidsIn(pidFile).size() == 2 ? reason : StopRequest::None; }
 
  private:

@@ -465,12 +465,14 @@ TEST(SearchPlotData, ScoresBestSoFarAndSettings) {
   EXPECT_EQ(series.settings()[0].name, "targets: area 10 %, pin 4.8 %");
   EXPECT_EQ(series.title(), "Search over c1: 4 candidates, best 0.6 (targets: area 5 %, pin 5 %), running");
   EXPECT_NEAR(series.top(), 0.66, 1e-12);
-  series.finish();
+  series.finish(true);
   EXPECT_FALSE(series.running());
   EXPECT_EQ(series.title(), "Search over c1: 4 candidates, best 0.6 (targets: area 5 %, pin 5 %), finished");
   series.start("c2");
   EXPECT_TRUE(series.points().empty());
   EXPECT_EQ(series.title(), "Search over c2: 0 candidates, running");
+  series.finish(false);
+  EXPECT_EQ(series.title(), "Search over c2: 0 candidates, stopped");
 }
 
 TEST(SearchPlotData, AxisTicks) {

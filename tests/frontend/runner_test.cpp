@@ -460,7 +460,7 @@ TEST(RunEngine, StopEndsTheRunningEngine) {
     const FakeWindow* w = nullptr;
     void searchStarted(const std::string&) override {}
     void candidateScored(const CandidateResult&) override {}
-    void searchEnded() override {}
+    void searchEnded(bool) override {}
     StopRequest stopRequested() override {
       return w->repaints >= 2 ? StopRequest::ByUser : StopRequest::None;
     }

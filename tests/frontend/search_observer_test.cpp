@@ -27,7 +27,7 @@ class RecordingObserver : public SearchObserver {
     events.push_back(text);
     ++candidates;
   }
-  void searchEnded() override { events.push_back("ended"); }
+  void searchEnded(bool completed) override { events.push_back(completed ? "ended" : "stopped"); }
   StopRequest stopRequested() override {
     return stopAfter >= 0 && candidates >= stopAfter ? stopReason : StopRequest::None;
   }
@@ -88,7 +88,7 @@ TEST_F(SearchObserverTest, StopEndsTheCommandBeforeTheNextCandidate) {
   observer.stopAfter = 2;
   runCommand(st, w);
   EXPECT_EQ(observer.candidates, 2);
-  EXPECT_EQ(observer.events.back(), "ended");
+  EXPECT_EQ(observer.events.back(), "stopped");
   const std::vector<std::string>& memo2 = w.lines(Control::Memo2);
   ASSERT_GE(memo2.size(), 2u);
   EXPECT_EQ(memo2[memo2.size() - 2],

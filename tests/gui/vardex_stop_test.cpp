@@ -173,6 +173,8 @@ class VardexStopTest : public QObject, protected guitest::WindowFixture {
              qPrintable(memo2.back()));
     QVERIFY(!find("StopButton")->isEnabled());
     QVERIFY(find("Button5")->isEnabled());
+    const QString title = QString::fromStdString(form->searchPlot()->series().title());
+    QVERIFY2(title.endsWith(QStringLiteral(", stopped")), qPrintable(title));
   }
 };
 
