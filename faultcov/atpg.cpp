@@ -126,72 +126,120 @@ class Generation {
 // together (TestGenerator::addToGroup), built from a generated test's target (its primary) by
 // taking in the faults after it that fit, one by one, until kIdleCandidates in a row do not;
 // a candidate's solver call stops at kCandidateLimit conflicts (it then waits for a later
-// group). One group is built at a time, each seeing the faults the ones before it detect; its
-// candidates are screened kScreened at a time by kReplicas instances of it (a fixed number,
-// shared out over the threads, so that the tests do not depend on them).
-constexpr int kReplicas = 8;
+// group). The groups are decided one at a time, each seeing the faults the ones before it
+// detect; a group's candidates are screened kScreened at a time by kReplicas instances of it
+// (a fixed number, shared out over the threads, so that the tests do not depend on them).
+// kAhead groups are under way at once: a group's first batch is chosen from what the groups
+// kAhead before it left, and is screened while the groups before it are decided.
+constexpr int kReplicas = 6;
 constexpr std::size_t kScreened = 64;  // candidates per batch
 constexpr std::size_t kIdleCandidates = 64;
 constexpr long long kCandidateLimit = 200;
+constexpr int kAhead = 4;
 
-// Solver calls shared out over threads, each with its own generator; one thread runs them in
-// the caller's.
-class SolverPool {
+// Tasks run by worker threads, those of the lowest owner first, each by the worker it is given
+// to or, given to none (home -1), by the first one free; a task is told the worker that runs
+// it. Without workers an owner's tasks run in the caller's thread (worker 0) when it waits for
+// them, and never if it drops them. The tasks on one solver instance go to the worker that
+// started it: its memory is then allocated and freed by one thread (the allocator's arenas,
+// shared between threads, otherwise slow every thread down).
+class TaskPool {
  public:
-  using Task = std::function<void(TestGenerator&, int)>;
-  SolverPool(const Circuit& c, const FaultList& faults, int threads) {
-    for (int t = 0; t < threads; ++t) generators.push_back(std::make_unique<TestGenerator>(c, faults));
-    if (threads > 1)
-      for (int t = 0; t < threads; ++t) pool.emplace_back([this, t] { work(*generators[t]); });
+  struct Owner {
+    long long order = 0;  // lower first
+    int pending = 0;      // tasks queued or running, under the lock
+  };
+
+  explicit TaskPool(int workers) {
+    for (int t = 0; t < workers; ++t) threads.emplace_back([this, t] { work(t); });
   }
-  ~SolverPool() {
+  ~TaskPool() {
     {
       std::lock_guard<std::mutex> guard(lock);
       stop = true;
       wake.notify_all();
     }
-    for (auto& t : pool) t.join();
+    for (auto& t : threads) t.join();
   }
-  SolverPool(const SolverPool&) = delete;
-  SolverPool& operator=(const SolverPool&) = delete;
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
 
-  // task(generator, k) for every k below count; returns when all are done.
-  void run(int count, const Task& task) {
-    if (pool.empty()) {
-      for (int k = 0; k < count; ++k) task(*generators[0], k);
-      return;
-    }
+  using Task = std::function<void(int)>;
+  void submit(Owner& owner, int home, Task task) {
+    std::lock_guard<std::mutex> guard(lock);
+    ++owner.pending;
+    queue.push_back({&owner, threads.empty() ? -1 : home, std::move(task)});
+    if (home < 0) wake.notify_one();
+    else wake.notify_all();
+  }
+
+  // Returns when every task of owner has run.
+  void wait(Owner& owner) {
     std::unique_lock<std::mutex> guard(lock);
-    job = &task;
-    total = count;
-    next = 0;
-    wake.notify_all();
-    finished.wait(guard, [&] { return next >= total && active == 0; });
-    job = nullptr;
+    if (threads.empty()) {
+      for (std::size_t i = 0; i < queue.size();)
+        if (queue[i].owner == &owner) {
+          Task task = std::move(queue[i].task);
+          queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+          guard.unlock();
+          task(0);
+          guard.lock();
+          --owner.pending;
+        } else {
+          ++i;
+        }
+    }
+    done.wait(guard, [&] { return owner.pending == 0; });
+  }
+
+  // The owner's tasks not yet started are dropped; true when none is running either.
+  bool drop(Owner& owner) {
+    std::lock_guard<std::mutex> guard(lock);
+    owner.pending -= static_cast<int>(std::erase_if(queue, [&](const Item& item) { return item.owner == &owner; }));
+    return owner.pending == 0;
+  }
+
+  int workers() const { return static_cast<int>(threads.size()); }
+
+  bool finished(const Owner& owner) {
+    std::lock_guard<std::mutex> guard(lock);
+    return owner.pending == 0;
   }
 
  private:
-  void work(TestGenerator& generator) {
+  struct Item {
+    Owner* owner;
+    int home;
+    Task task;
+  };
+
+  void work(int home) {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-      wake.wait(guard, [&] { return stop || (job && next < total); });
+      // The lowest owner's first task of this home (the queue is short: a few groups' batches).
+      std::size_t best = queue.size();
+      wake.wait(guard, [&] {
+        best = queue.size();
+        for (std::size_t i = 0; i < queue.size(); ++i)
+          if ((queue[i].home < 0 || queue[i].home == home) && (best == queue.size() || queue[i].owner->order < queue[best].owner->order)) best = i;
+        return stop || best < queue.size();
+      });
       if (stop) return;
-      const int k = next++;
-      ++active;
-      const Task* task = job;
+      Owner* owner = queue[best].owner;
+      Task task = std::move(queue[best].task);
+      queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(best));
       guard.unlock();
-      (*task)(generator, k);
+      task(home);
+      task = nullptr;
       guard.lock();
-      if (--active == 0 && next >= total) finished.notify_all();
+      if (--owner->pending == 0) done.notify_all();
     }
   }
 
-  std::vector<std::unique_ptr<TestGenerator>> generators;
-  std::vector<std::thread> pool;
+  std::vector<std::thread> threads;
   std::mutex lock;
-  std::condition_variable wake, finished;
-  const Task* job = nullptr;
-  int total = 0, next = 0, active = 0;
+  std::condition_variable wake, done;
+  std::vector<Item> queue;
   bool stop = false;
 };
 
@@ -387,7 +435,6 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
   TestSet compacted(random.inputBits, random.scanBits);
   {
     const InstanceShape& shape = generation.testShape();
-    SolverPool solvers(circuit, faults, threads);
     std::vector<FaultStatus> status(faults.collapsed());  // Detected: nothing left to do
     for (int f = 0; f < faults.collapsed(); ++f)
       if (outcome[f] != Outcome::Atpg) status[f].status = Status::Detected;
@@ -406,122 +453,243 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
       for (int f = 0; f < faults.collapsed(); ++f)
         if (status[f].status != Status::Detected && cubeOf[f] < 0) queue.push_back(f);
     }
-    // One group at a time. Its candidates are screened in batches by kReplicas instances of
-    // the group (a fixed number, shared out over the threads), each asked about its own share
-    // of the batch; a candidate that fits with the group as the batch found it is then asked
-    // again, in the candidates' order, by the first instance, which holds every fault that
-    // joined (a candidate that does not fit a group cannot fit it with more faults in it). The
-    // faults that join are then added to the other instances without a solver call. So the
-    // tests depend on neither the threads nor their timing.
-    std::vector<std::unique_ptr<TestGenerator>> replicas;
-    for (int k = 0; k < kReplicas; ++k) replicas.push_back(std::make_unique<TestGenerator>(circuit, faults));
-    TestGenerator& lead = *replicas[0];
+    // The groups in order. A group's candidates are screened in batches by kReplicas instances
+    // of it (a fixed number, shared out over the threads), each asked about its own share of
+    // the batch. In the candidates' order, the first that fits the group as the batch found
+    // it joins with the test its instance found; those after it that fit are asked again by
+    // the first instance, which then holds every fault that joined (a candidate that does not
+    // fit a group cannot fit it with more faults in it). The faults that join are added to the
+    // other instances without a solver call. The instances' work is shared out over the
+    // threads as it comes (several groups' at once), each instance kept on one thread.
+    //
+    // kAhead groups are under way at once. The next one is opened when a group is decided:
+    // its primary is the first fault of the queue after the last group's that is not yet
+    // detected, its candidates the faults after it not yet detected, and its first batch goes
+    // to the threads at once. When the groups before it are decided it is void where they
+    // detect its primary (its work is dropped: a thread may run it meanwhile, but nothing of
+    // it is kept); otherwise it goes on from what they left: a candidate they detect counts as
+    // one that does not fit, and the batches after the first take only faults not yet
+    // detected. So every group's primary is the first fault that the groups before it leave,
+    // and what each instance is asked, and so the tests, depend on neither the threads nor
+    // their timing.
     const long long candidateLimit = std::min(request.conflictLimit, kCandidateLimit);
-    // The groups built from the faults of queue, in its order, that status leaves: their tests
-    // in out. False on an internal error.
-    auto build = [&](const std::vector<int>& queue, std::vector<FaultStatus>& status, TestSet& out) {
-      for (std::size_t pos = 0; pos < queue.size();) {
-        const int primary = queue[pos++];
-        if (status[primary].status == Status::Detected) continue;
-        std::vector<int> open;  // the candidates
-        for (std::size_t j = pos; j < queue.size(); ++j)
-          if (status[queue[j]].status != Status::Detected) open.push_back(queue[j]);
-        if (cubeOf[primary] >= 0) {
-          // The targets whose cubes agree with the primary's where both care come first: the
-          // union of the two cubes detects both, so they fit.
-          const GeneratedTest& p = cubes[cubeOf[primary]];
-          auto agrees = [&](int f) {
-            if (cubeOf[f] < 0) return false;
-            const GeneratedTest& q = cubes[cubeOf[f]];
-            for (std::size_t b = 0; b < p.scan.size(); ++b)
-              if (p.scanCare[b] && q.scanCare[b] && p.scan[b] != q.scan[b]) return false;
-            for (std::size_t b = 0; b < p.inputs.size(); ++b)
-              if (p.inputCare[b] && q.inputCare[b] && p.inputs[b] != q.inputs[b]) return false;
-            return true;
-          };
-          std::stable_partition(open.begin(), open.end(), agrees);
+    struct Group {
+      TaskPool::Owner owner;
+      int primary = -1;
+      std::vector<int> open;  // the candidates
+      std::vector<TestGenerator*> replicas;
+      SatOutcome primaryFits = SatOutcome::Aborted;
+      std::vector<SatOutcome> fits;  // the batch's answers
+      std::vector<GeneratedTest> tests;  // and the tests of those that fit
+      bool ended = false;            // its instances are being freed
+      std::vector<int> homes = std::vector<int>(kReplicas, -1);  // the thread of each instance
+    };
+    TaskPool pool(threads > 1 ? threads : 0);
+    std::vector<std::unique_ptr<TestGenerator>> generators;  // every instance, kept for reuse
+    std::vector<TestGenerator*> spare;
+    std::deque<std::unique_ptr<Group>> underWay;  // in order
+    long long opened = 0;
+    std::size_t pos = 0;  // in the queue, after the last group's primary
+    // A group done with: its instances freed (by the threads) and then reused.
+    std::vector<std::unique_ptr<Group>> retiring;
+    auto reclaim = [&](std::unique_ptr<Group>& g) {
+      for (TestGenerator* r : g->replicas) spare.push_back(r);
+      g.reset();
+    };
+    auto end = [&](Group& g) {
+      g.ended = true;
+      for (int k = 0; k < kReplicas; ++k) pool.submit(g.owner, g.homes[k], [r = g.replicas[k]](int) { r->endGroup(); });
+    };
+    auto sweep = [&] {
+      std::erase_if(retiring, [&](std::unique_ptr<Group>& g) {
+        if (!pool.finished(g->owner)) return false;
+        if (!g->ended) {
+          end(*g);
+          return false;
         }
-        std::vector<int> members;
-        GeneratedTest cube;
-        // The first batch starts the group in every instance: the first one solves for the
-        // primary while the others take it in without a solver call and screen the batch.
-        bool fresh = true;
-        SatOutcome primaryFits = SatOutcome::Aborted;
-        std::vector<int> joining;  // the faults not yet in the instances after the first
-        std::size_t idle = 0;
-        for (std::size_t at = 0; fresh || (at < open.size() && idle < kIdleCandidates);) {
-          const std::size_t count = std::min(open.size() - at, kScreened);
-          std::vector<SatOutcome> fits(count, SatOutcome::Aborted);
-          solvers.run(kReplicas, [&](TestGenerator&, int k) {
-            TestGenerator& g = *replicas[k];
-            if (fresh) {
-              g.startGroup(shape);
-              if (k == 0) {
-                primaryFits = g.addToGroup(primary, request.conflictLimit);
-                return;
-              }
-              g.joinGroup(primary);
-            } else if (k > 0) {
-              for (const int f : joining) g.joinGroup(f);
-            }
-            // In the first batch the first instance solves for the primary, the others screen.
-            const std::size_t share = fresh ? kReplicas - 1 : kReplicas, from = fresh ? k - 1 : k;
-            for (std::size_t i = from; i < count; i += share) fits[i] = g.tryInGroup(open[at + i], candidateLimit);
-          });
-          if (fresh) {
-            fresh = false;
-            if (primaryFits != SatOutcome::Test) break;
-            members.push_back(primary);
+        reclaim(g);
+        return true;
+      });
+    };
+    auto retire = [&](std::unique_ptr<Group> g) {
+      if (pool.workers() == 0) {
+        end(*g);
+        pool.wait(g->owner);
+        reclaim(g);
+      } else {
+        retiring.push_back(std::move(g));
+        sweep();
+      }
+    };
+    auto open = [&] {
+      while (pos < queue.size() && status[queue[pos]].status == Status::Detected) ++pos;
+      if (pos == queue.size()) return;
+      auto g = std::make_unique<Group>();
+      g->owner.order = opened++;
+      g->primary = queue[pos++];
+      for (std::size_t j = pos; j < queue.size(); ++j)
+        if (status[queue[j]].status != Status::Detected) g->open.push_back(queue[j]);
+      if (cubeOf[g->primary] >= 0) {
+        // The targets whose cubes agree with the primary's where both care come first: the
+        // union of the two cubes detects both, so they fit.
+        const GeneratedTest& p = cubes[cubeOf[g->primary]];
+        auto agrees = [&](int f) {
+          if (cubeOf[f] < 0) return false;
+          const GeneratedTest& q = cubes[cubeOf[f]];
+          for (std::size_t b = 0; b < p.scan.size(); ++b)
+            if (p.scanCare[b] && q.scanCare[b] && p.scan[b] != q.scan[b]) return false;
+          for (std::size_t b = 0; b < p.inputs.size(); ++b)
+            if (p.inputCare[b] && q.inputCare[b] && p.inputs[b] != q.inputs[b]) return false;
+          return true;
+        };
+        std::stable_partition(g->open.begin(), g->open.end(), agrees);
+      }
+      sweep();
+      for (int k = 0; k < kReplicas; ++k) {
+        if (spare.empty()) {
+          generators.push_back(std::make_unique<TestGenerator>(circuit, faults));
+          spare.push_back(generators.back().get());
+        }
+        g->replicas.push_back(spare.back());
+        spare.pop_back();
+      }
+      // The first batch starts the group in every instance: the first one solves for the
+      // primary while the others take it in without a solver call and screen the batch.
+      const std::size_t count = std::min(g->open.size(), kScreened);
+      g->fits.assign(count, SatOutcome::Aborted);
+      g->tests.resize(count);
+      Group* group = g.get();
+      for (int k = 0; k < kReplicas; ++k)
+        pool.submit(group->owner, -1, [&, group, k, count](int home) {
+          group->homes[k] = home;
+          TestGenerator& r = *group->replicas[k];
+          r.startGroup(shape);
+          if (k == 0) {
+            group->primaryFits = r.addToGroup(group->primary, request.conflictLimit);
+            return;
           }
-          joining.clear();
-          for (std::size_t i = 0; i < count && idle < kIdleCandidates; ++i) {
-            const int f = open[at + i];
-            if (fits[i] == SatOutcome::Test && lead.addToGroup(f, candidateLimit) == SatOutcome::Test) {
+          r.joinGroup(group->primary);
+          for (std::size_t i = k - 1; i < count; i += kReplicas - 1)
+            group->fits[i] = r.tryInGroup(group->open[i], candidateLimit, &group->tests[i]);
+        });
+      underWay.push_back(std::move(g));
+    };
+    // The group decided: its test in out, status updated. False on an internal error.
+    auto decide = [&](Group& g, TestSet& out) {
+      pool.wait(g.owner);
+      std::vector<int> members;
+      GeneratedTest cube;
+      TestGenerator& lead = *g.replicas[0];
+      // How many of the members each instance holds, and the others added to it without a
+      // solver call. The first instance takes in by a solver call the candidates it confirms.
+      std::vector<std::size_t> holds(kReplicas, 1);
+      auto catchUp = [&](int k) {
+        for (; holds[k] < members.size(); ++holds[k]) g.replicas[k]->joinGroup(members[holds[k]]);
+      };
+      std::size_t idle = 0, at = 0;
+      if (g.primaryFits == SatOutcome::Test) {
+        members.push_back(g.primary);
+        bool leadsTest = true;  // the group's test is the first instance's (or cube)
+        for (;;) {
+          // The first candidate of the batch that fits joins as the batch found it (the group
+          // has not changed since), with the test of the instance that asked; those after it
+          // are asked again by the first instance, which then holds every member.
+          const std::size_t before = members.size();
+          for (std::size_t i = 0; i < g.fits.size() && idle < kIdleCandidates; ++i) {
+            const int f = g.open[at + i];
+            bool joins = false;
+            if (status[f].status != Status::Detected && g.fits[i] == SatOutcome::Test) {
+              if (members.size() == before) {
+                joins = true;
+                cube = std::move(g.tests[i]);
+                leadsTest = false;
+              } else {
+                catchUp(0);
+                joins = lead.addToGroup(f, candidateLimit) == SatOutcome::Test;
+                if (joins) holds[0] = members.size() + 1, leadsTest = true;
+              }
+            }
+            if (joins) {
               members.push_back(f);
-              joining.push_back(f);
               idle = 0;
             } else {
               ++idle;
             }
           }
-          at += count;
+          at += g.fits.size();
+          // The batches after the first take the candidates not yet detected.
+          std::vector<int> batch;
+          for (std::size_t j = at; j < g.open.size() && batch.size() < kScreened; ++j)
+            if (status[g.open[j]].status != Status::Detected) batch.push_back(g.open[j]);
+          if (batch.empty() || idle >= kIdleCandidates) break;
+          // The batch in the list's place of the first one: what the confirmation reads.
+          g.open.erase(g.open.begin() + static_cast<std::ptrdiff_t>(at), g.open.end());
+          g.open.insert(g.open.end(), batch.begin(), batch.end());
+          g.fits.assign(batch.size(), SatOutcome::Aborted);
+          g.tests.assign(batch.size(), GeneratedTest());
+          for (int k = 0; k < kReplicas; ++k)
+            pool.submit(g.owner, g.homes[k], [&, k](int) {
+              catchUp(k);
+              for (std::size_t i = k; i < g.fits.size(); i += kReplicas)
+                g.fits[i] = g.replicas[k]->tryInGroup(g.open[at + i], candidateLimit, &g.tests[i]);
+            });
+          pool.wait(g.owner);
         }
-        if (!members.empty()) lead.groupTest(cube);
-        solvers.run(kReplicas, [&](TestGenerator&, int k) { replicas[k]->endGroup(); });
-        if (members.empty()) {
-          // Its instance reached the limit this time: the generated test, or nothing (a
-          // generated test detects it by chance).
-          if (cubeOf[primary] < 0) continue;
-          cube = cubes[cubeOf[primary]];
-          members = {primary};
+        if (leadsTest) {
+          lead.groupTest(cube);
+        } else {
+          // Only the bits that an instance of the members reads are the group's: the others
+          // are filled at random as in every group's test.
+          catchUp(0);
+          lead.groupBits(cube);
         }
-        ++testNumber;
-        // Filled with random bits where the group's instance reads nothing.
-        RandomBits fill(mix(request.seed ^ 0x636f6d7061637420ULL, testNumber));
-        for (std::size_t b = 0; b < cube.scan.size(); ++b) {
-          const std::uint8_t r = fill.next();
-          if (!cube.scanCare[b]) cube.scan[b] = r;
-        }
-        for (int t = 0; t < frames; ++t)
-          for (int i = 0; i < random.inputBits; ++i) {
-            const std::size_t b = static_cast<std::size_t>(t) * random.inputBits + i;
-            const std::uint8_t r = fill.next();
-            if (shape.fixedInputs[t][i] >= 0) cube.inputs[b] = static_cast<std::uint8_t>(shape.fixedInputs[t][i]);
-            else if (!cube.inputCare[b]) cube.inputs[b] = r;
-          }
-        TestSet one(random.inputBits, random.scanBits);
-        one.addTest(cube.scan, cube.inputs, frames);
-        simulator.simulate(one, !fullScan, status);
-        for (const int f : members)
-          if (status[f].status != Status::Detected) {
-            error = "internal error: the compacted test for " + faultName(circuit, faults, f) + " does not detect it";
-            return false;
-          }
-        out.addTest(cube.scan, cube.inputs, frames);
       }
+      if (members.empty()) {
+        // Its instance reached the limit this time: the generated test, or nothing (a
+        // generated test detects it by chance).
+        if (cubeOf[g.primary] < 0) return true;
+        cube = cubes[cubeOf[g.primary]];
+        members = {g.primary};
+      }
+      ++testNumber;
+      // Filled with random bits where the group's instance reads nothing.
+      RandomBits fill(mix(request.seed ^ 0x636f6d7061637420ULL, testNumber));
+      for (std::size_t b = 0; b < cube.scan.size(); ++b) {
+        const std::uint8_t r = fill.next();
+        if (!cube.scanCare[b]) cube.scan[b] = r;
+      }
+      for (int t = 0; t < frames; ++t)
+        for (int i = 0; i < random.inputBits; ++i) {
+          const std::size_t b = static_cast<std::size_t>(t) * random.inputBits + i;
+          const std::uint8_t r = fill.next();
+          if (shape.fixedInputs[t][i] >= 0) cube.inputs[b] = static_cast<std::uint8_t>(shape.fixedInputs[t][i]);
+          else if (!cube.inputCare[b]) cube.inputs[b] = r;
+        }
+      TestSet one(random.inputBits, random.scanBits);
+      one.addTest(cube.scan, cube.inputs, frames);
+      simulator.simulate(one, !fullScan, status);
+      for (const int f : members)
+        if (status[f].status != Status::Detected) {
+          error = "internal error: the compacted test for " + faultName(circuit, faults, f) + " does not detect it";
+          return false;
+        }
+      out.addTest(cube.scan, cube.inputs, frames);
       return true;
     };
-    if (!build(queue, status, compacted)) return false;
+    bool ok = true;
+    for (int k = 0; k < kAhead; ++k) open();
+    while (ok && !underWay.empty()) {
+      std::unique_ptr<Group> g = std::move(underWay.front());
+      underWay.pop_front();
+      if (status[g->primary].status == Status::Detected) pool.drop(g->owner);
+      else ok = decide(*g, compacted);
+      retire(std::move(g));
+      if (ok) open();
+    }
+    // Nothing may still run on what goes out of scope.
+    for (auto& g : underWay) pool.drop(g->owner), pool.wait(g->owner);
+    for (auto& g : retiring) pool.wait(g->owner);
+    if (!ok) return false;
   }
   // The candidates: under full scan the random tests first (never held whole: the first pass
   // draws them again batch by batch, and the passes after it hold those it keeps), then the
@@ -622,3 +790,4 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
 }
 
 }  // namespace fc
+

@@ -69,11 +69,20 @@ struct TestGenerator::Work {
   // ---- Clauses -----------------------------------------------------------------------------
 
   int newVar() { return ++vars; }
-  // The clauses that define the machines' nets, kept for the proof of a test's cube.
+  // The clauses that define the machines' nets, kept for the proof of a test's cube (not in
+  // a group's instance, which proves no cube).
   std::vector<int> definitions;
+  bool keepDefinitions = true;
+  // In a group's instance a fault's own clauses (its faulty machine, its differences and its
+  // path) hold only under its guard, so that those of a fault that did not join are satisfied
+  // once its guard is false and cost the solver nothing more; 0 outside them.
+  int scope = 0, faultScope = 0;
   void clause(std::initializer_list<int> lits) {
-    for (int l : lits) solver->add(l), definitions.push_back(l);
+    if (scope) solver->add(-scope);
+    for (int l : lits) solver->add(l);
     solver->add(0);
+    if (!keepDefinitions) return;
+    definitions.insert(definitions.end(), lits);
     definitions.push_back(0);
   }
   Pair freeValue() {
@@ -265,9 +274,11 @@ struct TestGenerator::Work {
       }
       if (!pushMissing(n)) continue;
       stack.pop_back();
+      scope = n.machine == 1 ? faultScope : 0;
       at(n) = make(n);
       valueStamp[n.machine][slot(n.net, n.frame)] = stamp[n.machine];
     }
+    scope = faultScope;
     return at({machine, net, frame});
   }
 
@@ -306,6 +317,7 @@ struct TestGenerator::Work {
     solver->set("quiet", 1);  // it would write to standard output
     vars = 1;
     definitions.clear();
+    keepDefinitions = true;
     clause({kTrue});
   }
 
@@ -314,6 +326,12 @@ struct TestGenerator::Work {
   // detection is asked for only where the guard holds. diffs: the differences at the
   // observation points. False when no test can detect the fault (nothing was asked).
   bool addFault(int fault, int guard, std::vector<int>& diffs) {
+    scope = faultScope = guard;
+    const bool detectable = encodeFault(fault, guard, diffs);
+    scope = faultScope = 0;
+    return detectable;
+  }
+  bool encodeFault(int fault, int guard, std::vector<int>& diffs) {
     ++stamp[1];
     const InstanceShape& s = *shape;
     const Fault& f = list.faults[fault];
@@ -395,6 +413,7 @@ struct TestGenerator::Work {
 
   void startGroup(const InstanceShape& s) {
     begin(s);
+    keepDefinitions = false;
     groupSize = 0;
     const int inputs = static_cast<int>(c.inputs.size());
     group.scanCare.assign(s.loadOrder.size(), 0);
@@ -421,12 +440,34 @@ struct TestGenerator::Work {
     return outcome;
   }
 
-  SatOutcome tryInGroup(int fault, long long conflictLimit) {
+  SatOutcome tryInGroup(int fault, long long conflictLimit, GeneratedTest* test) {
     const int guard = newVar();
     const SatOutcome outcome = solveGuarded(fault, guard, conflictLimit);
+    if (outcome == SatOutcome::Test && test) {
+      // The model as a group's test: every bit the instance reads.
+      test->scanCare.assign(group.scanCare.size(), 0);
+      test->inputCare.assign(group.inputCare.size(), 0);
+      test->scan.assign(group.scan.size(), 0);
+      test->inputs.assign(group.inputs.size(), 0);
+      collectSources();
+      for (const Source& src : sources) {
+        (src.scan ? test->scanCare : test->inputCare)[src.index] = 1;
+        (src.scan ? test->scan : test->inputs)[src.index] = solver->val(src.lit) > 0;
+      }
+    }
     solver->add(-guard);
     solver->add(0);
     return outcome;
+  }
+
+  void groupBits(GeneratedTest& test) {
+    std::vector<std::uint8_t> scanRead(test.scanCare.size(), 0), inputRead(test.inputCare.size(), 0);
+    collectSources();
+    for (const Source& src : sources) (src.scan ? scanRead : inputRead)[src.index] = 1;
+    for (std::size_t b = 0; b < scanRead.size(); ++b)
+      if (!scanRead[b]) test.scanCare[b] = test.scan[b] = 0;
+    for (std::size_t b = 0; b < inputRead.size(); ++b)
+      if (!inputRead[b]) test.inputCare[b] = test.inputs[b] = 0;
   }
 
   // The fault's faulty machine under guard, solved with the guard assumed (unsatisfiable at
@@ -515,6 +556,7 @@ struct TestGenerator::Work {
           }
         }
         if (observed) continue;
+        if (scope) solver->add(-scope);
         for (int l : next) solver->add(l);
         solver->add(0);
       }
@@ -582,13 +624,17 @@ void TestGenerator::startGroup(const InstanceShape& shape) { work->startGroup(sh
 
 SatOutcome TestGenerator::addToGroup(int fault, long long conflictLimit) { return work->addToGroup(fault, conflictLimit); }
 
-SatOutcome TestGenerator::tryInGroup(int fault, long long conflictLimit) { return work->tryInGroup(fault, conflictLimit); }
+SatOutcome TestGenerator::tryInGroup(int fault, long long conflictLimit, GeneratedTest* test) {
+  return work->tryInGroup(fault, conflictLimit, test);
+}
 
 void TestGenerator::joinGroup(int fault) { work->joinGroup(fault); }
 
 int TestGenerator::groupSize() const { return work->groupSize; }
 
 void TestGenerator::groupTest(GeneratedTest& test) const { test = work->group; }
+
+void TestGenerator::groupBits(GeneratedTest& test) { work->groupBits(test); }
 
 void TestGenerator::endGroup() { work->solver.reset(); }
 

@@ -64,13 +64,16 @@ class TestGenerator {
   void startGroup(const InstanceShape& shape);
   SatOutcome addToGroup(int fault, long long conflictLimit);
   // tryInGroup: whether one test detects the fault with every fault of the group, the group
-  // left as it was whatever the answer (nor is its test changed). joinGroup: the fault joins
+  // left as it was whatever the answer (nor is its test changed); with test, where one does,
+  // that test as groupTest gives it (every bit the instance reads). joinGroup: the fault joins
   // without a solver call (another instance of the same group found that it fits); the
-  // group's test is then only that of the last addToGroup.
-  SatOutcome tryInGroup(int fault, long long conflictLimit);
+  // group's test is then only that of the last addToGroup. groupBits: a test's care bits and
+  // values cleared where the group's instance reads nothing.
+  SatOutcome tryInGroup(int fault, long long conflictLimit, GeneratedTest* test = nullptr);
   void joinGroup(int fault);
   int groupSize() const;
   void groupTest(GeneratedTest& test) const;
+  void groupBits(GeneratedTest& test);
   void endGroup();
 
  private:
