@@ -516,7 +516,8 @@ TEST(Atpg, CubesDetectTheirFaultsWhateverFillsThem) {
       // Groups: each starts from the next fault in none yet and takes in every later one that
       // fits; its test detects all of them, whatever fills the bits its instance does not read.
       // A second instance of the group, asked first about each candidate (tryInGroup) and
-      // given only the faults that join (joinGroup), answers as the group does.
+      // given only the faults that join (joinGroup), answers as the group does, and the test
+      // it finds, kept to the bits the group reads, detects the group with the candidate.
       std::vector<std::uint8_t> placed(found.size(), 0);
       for (std::size_t k = 0; k < found.size(); ++k) {
         if (placed[k]) continue;
@@ -527,13 +528,19 @@ TEST(Atpg, CubesDetectTheirFaultsWhateverFillsThem) {
         std::vector<int> members = {foundFor[k]};
         for (std::size_t j = k + 1; j < found.size(); ++j) {
           if (placed[j]) continue;
-          const fc::SatOutcome asked = mirror.tryInGroup(foundFor[j], 10000);
+          fc::GeneratedTest mirrored;
+          const fc::SatOutcome asked = mirror.tryInGroup(foundFor[j], 10000, &mirrored);
           const fc::SatOutcome added = generator.addToGroup(foundFor[j], 10000);
           EXPECT_EQ(asked, added) << round << ", group of fault " << foundFor[k] << ", fault " << foundFor[j];
           if (added == fc::SatOutcome::Test) {
             placed[j] = 1;
             members.push_back(foundFor[j]);
             mirror.joinGroup(foundFor[j]);
+            if (asked == fc::SatOutcome::Test) {
+              generator.groupBits(mirrored);
+              EXPECT_TRUE(detectsWhateverFills(mirrored, members))
+                  << round << (fullScan ? " full" : " partial") << ", group of fault " << foundFor[k] << " with " << foundFor[j];
+            }
           }
         }
         EXPECT_EQ(generator.groupSize(), static_cast<int>(members.size()));
