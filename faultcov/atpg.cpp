@@ -1,6 +1,7 @@
 #include "atpg.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -246,6 +247,320 @@ class TaskPool {
 std::string faultName(const Circuit& c, const FaultList& faults, int f) {
   const Fault& fault = faults.faults[f];
   return siteName(c, faults.sites[fault.site]) + (fault.value ? " sa1" : " sa0");
+}
+
+// Tests dropped by moving their essential faults (those no other test detects) into other
+// tests. The tests with the fewest essential faults come first; a test with none is dropped at
+// once. Otherwise each of its essential faults in turn (the one whose cube disagrees most with
+// the closest group first) tries at most kMoveCands other tests, kMoveBatch side by side, those
+// whose groups' cubes disagree least with its own first: a test's group is the faults it alone
+// would detect without the test, and the essential faults it took, in an instance of its own
+// kept from try to try (each on one thread). The first test that takes the fault keeps it; where
+// one finds no place, the test stays. When every one has moved, the test is dropped and each
+// test that took one is replaced by its group's test, filled at random where its instance
+// reads nothing, which must detect its group (an internal error otherwise); where the new tests
+// leave a fault undetected that only the tests now changed detected, nothing changes. Passes
+// while tests drop, at most kMovePasses; the tries are bounded by kMoveTries per generated test
+// (an aborted one counting kAbortCost). What each instance is asked, and so the tests, depend
+// on neither the threads nor their timing.
+constexpr std::size_t kMoveBatch = 8;
+constexpr std::size_t kMoveCands = 8;
+constexpr long long kMoveLimit = 200;
+constexpr long long kCubeLimit = 200;
+constexpr long long kMoveTries = 24;
+constexpr long long kAbortCost = 10;
+constexpr int kMovePasses = 3;
+
+bool moveEssentials(const Circuit& circuit, const FaultList& faults, const InstanceShape& shape, const AtpgRequest& request,
+                    const std::vector<Outcome>& outcome, bool fullScan, FaultSimulator& simulator,
+                    const std::vector<GeneratedTest>& madeCubes, const std::vector<int>& madeFor, int generated, TestSet& tests,
+                    std::string& error) {
+  std::vector<int> work;  // the faults the tests must keep detecting
+  for (int f = 0; f < faults.collapsed(); ++f)
+    if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.push_back(f);
+  const int n = tests.tests();
+  if (work.empty() || n < 2) return true;
+  const int frames = tests.cycles(0);
+  const std::size_t blocks = (static_cast<std::size_t>(n) + 63) / 64;
+  std::vector<std::uint64_t> det = simulator.detections(tests, work);
+  auto has = [&](std::size_t k, int t) { return (det[k * blocks + static_cast<std::size_t>(t) / 64] >> (t % 64)) & 1; };
+  auto set = [&](std::size_t k, int t, bool on) {
+    std::uint64_t& w = det[k * blocks + static_cast<std::size_t>(t) / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (t % 64);
+    w = on ? (w | bit) : (w & ~bit);
+  };
+  std::vector<int> count(work.size(), 0);  // the tests that detect each fault
+  auto recount = [&] {
+    for (std::size_t k = 0; k < work.size(); ++k) {
+      count[k] = 0;
+      for (std::size_t b = 0; b < blocks; ++b) count[k] += std::popcount(det[k * blocks + b]);
+    }
+  };
+  recount();
+  // The first test other than t that detects fault k, or -1.
+  auto otherDetector = [&](std::size_t k, int t) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::uint64_t w = det[k * blocks + b];
+      if (b == static_cast<std::size_t>(t) / 64) w &= ~(std::uint64_t{1} << (t % 64));
+      if (w) return static_cast<int>(b * 64) + std::countr_zero(w);
+    }
+    return -1;
+  };
+  std::vector<std::vector<std::uint8_t>> scan(n), inputs(n);
+  for (int t = 0; t < n; ++t) {
+    scan[t].assign(tests.scan(t), tests.scan(t) + tests.scanBits);
+    inputs[t].assign(tests.inputs(t, 0), tests.inputs(t, 0) + static_cast<std::size_t>(frames) * tests.inputBits);
+  }
+  std::vector<std::uint8_t> alive(n, 1);
+  std::vector<GeneratedTest> cubeOf(work.size());
+  std::vector<std::uint8_t> cubeKnown(work.size(), 0);
+  // The generated tests' cubes are their targets'; the other faults' are made where they move.
+  for (std::size_t c = 0; c < madeFor.size(); ++c) {
+    const auto it = std::lower_bound(work.begin(), work.end(), madeFor[c]);
+    if (it == work.end() || *it != madeFor[c]) continue;
+    cubeOf[static_cast<std::size_t>(it - work.begin())] = madeCubes[c];
+    cubeKnown[static_cast<std::size_t>(it - work.begin())] = 1;
+  }
+  const int threads = std::max(1, request.threads);
+  TaskPool pool(threads > 1 ? threads : 0);
+  // Per test: its group's instance, each on one thread, and the faults it holds (sorted).
+  std::vector<std::unique_ptr<TestGenerator>> instances(n);
+  std::vector<std::vector<int>> holds(n);
+  TaskPool::Owner owner;
+  // The cubes of faults (indices into work), each made once, shared out over the threads.
+  std::vector<std::unique_ptr<TestGenerator>> cubeMakers;
+  for (int t = 0; t < threads; ++t) cubeMakers.push_back(std::make_unique<TestGenerator>(circuit, faults));
+  auto ensureCubes = [&](const std::vector<int>& ks) {
+    std::vector<int> todo;
+    for (int k : ks)
+      if (!cubeKnown[static_cast<std::size_t>(k)]) cubeKnown[static_cast<std::size_t>(k)] = 1, todo.push_back(k);
+    for (std::size_t from = 0; from < todo.size(); from += 16)
+      pool.submit(owner, -1, [&, from](int home) {
+        for (std::size_t i = from; i < std::min(todo.size(), from + 16); ++i) {
+          const std::size_t k = static_cast<std::size_t>(todo[i]);
+          GeneratedTest cube;
+          if (cubeMakers[static_cast<std::size_t>(home)]->generate(work[k], shape, kCubeLimit, mix(request.seed, work[k]), cube) ==
+              SatOutcome::Test)
+            cubeOf[k] = std::move(cube);
+        }
+      });
+    pool.wait(owner);
+  };
+  auto homeOf = [&](int u) { return pool.workers() ? u % pool.workers() : -1; };
+  long long budget = kMoveTries * generated;
+  std::uint32_t filled = 0;
+  {
+    // The cubes of the faults essential at the start, made side by side.
+    std::vector<int> need;
+    for (std::size_t k = 0; k < work.size(); ++k)
+      if (count[k] == 1) need.push_back(static_cast<int>(k));
+    ensureCubes(need);
+  }
+  for (int pass = 0; pass < kMovePasses; ++pass) {
+    bool dropped = false;
+    std::vector<int> essential(n, 0);
+    for (std::size_t k = 0; k < work.size(); ++k)
+      if (count[k] == 1) ++essential[otherDetector(k, n)];
+    std::vector<int> order;
+    for (int t = 0; t < n; ++t)
+      if (alive[t]) order.push_back(t);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return essential[a] < essential[b]; });
+    for (const int t : order) {
+      std::vector<int> moving;  // indices into work
+      std::vector<std::vector<int>> keeps(n);  // per other test: the faults it alone detects without t
+      std::vector<std::vector<int>> essentials(n);  // and those it alone detects with t
+      std::vector<std::vector<int>> keepIdx(n);     // keeps as indices into work
+      for (std::size_t k = 0; k < work.size(); ++k) {
+        const int c = count[k] - static_cast<int>(has(k, t));
+        if (c == 0 && has(k, t)) moving.push_back(static_cast<int>(k));
+        else if (c == 1) {
+          const int u = otherDetector(k, t);
+          keeps[u].push_back(work[k]);
+          keepIdx[u].push_back(static_cast<int>(k));
+          if (!has(k, t)) essentials[u].push_back(work[k]);
+        }
+      }
+      if (moving.empty()) {
+        alive[t] = 0;
+        pool.submit(owner, homeOf(t), [&, t](int) { instances[t].reset(); });
+        for (std::size_t k = 0; k < work.size(); ++k)
+          if (has(k, t)) set(k, t, false), --count[k];
+        dropped = true;
+        continue;
+      }
+      if (budget <= 0) continue;
+      // Each essential fault in turn tries the tests whose groups' cubes disagree least with its
+      // cube (kMoveBatch at a time, at most kMoveCands); the first that takes it keeps it.
+      std::vector<int> candidates;
+      for (int u = 0; u < n; ++u)
+        if (alive[u] && u != t) candidates.push_back(u);
+      ensureCubes(moving);
+      // How far a fault's cube is from a test's group: the faults of the group whose cubes
+      // disagree with it, then the bits where they do.
+      auto far = [&](int k, int u, const std::vector<int>& extra) {
+        const GeneratedTest& q = cubeOf[static_cast<std::size_t>(k)];
+        long long faultsApart = 0, bitsApart = 0;
+        auto against = [&](int m) {
+          const GeneratedTest& p = cubeOf[static_cast<std::size_t>(m)];
+          long long d = 0;
+          for (std::size_t b = 0; b < q.scanCare.size() && b < p.scanCare.size(); ++b) d += q.scanCare[b] && p.scanCare[b] && q.scan[b] != p.scan[b];
+          for (std::size_t b = 0; b < q.inputCare.size() && b < p.inputCare.size(); ++b) d += q.inputCare[b] && p.inputCare[b] && q.inputs[b] != p.inputs[b];
+          faultsApart += d > 0;
+          bitsApart += d;
+        };
+        for (int m : keepIdx[u]) against(m);
+        for (int m : extra) against(m);
+        return faultsApart * (1LL << 32) + bitsApart;
+      };
+      {
+        // The fault farthest from the closest group first: where one finds no place the others
+        // are not tried.
+        std::vector<long long> closest(work.size(), 0);
+        for (const int k : moving) {
+          long long best = 1LL << 62;
+          for (int u : candidates) best = std::min(best, far(k, u, {}));
+          closest[static_cast<std::size_t>(k)] = best;
+        }
+        std::stable_sort(moving.begin(), moving.end(), [&](int x, int y) { return closest[static_cast<std::size_t>(x)] > closest[static_cast<std::size_t>(y)]; });
+      }
+      std::vector<std::vector<int>> took(n);  // per test: the essential faults it took (into work)
+      std::vector<GeneratedTest> taken(n);      // and its group's test
+      std::vector<long long> distance(n, 0);
+      bool placedAll = true;
+      for (const int k : moving) {
+        for (int u : candidates) distance[u] = far(k, u, took[u]);
+        std::vector<int> order = candidates;
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+          return distance[x] != distance[y] ? distance[x] < distance[y] : keeps[x].size() < keeps[y].size();
+        });
+        if (order.size() > kMoveCands) order.resize(kMoveCands);
+        int home = -1;
+        std::vector<SatOutcome> fits(order.size(), SatOutcome::Aborted);
+        std::vector<GeneratedTest> found(order.size());
+        for (std::size_t from = 0; from < order.size() && home < 0 && budget > 0; from += kMoveBatch) {
+          const std::size_t to = std::min(order.size(), from + kMoveBatch);
+          for (std::size_t j = from; j < to; ++j)
+            pool.submit(owner, homeOf(order[j]), [&, j](int) {
+              const int u = order[j];
+              // The test's instance holds some of the faults it must keep: those it alone
+              // detects, and those it took since; it is built again where it holds more.
+              std::vector<int> needed = keeps[u];
+              for (int i : took[u]) needed.push_back(work[static_cast<std::size_t>(i)]);
+              std::sort(needed.begin(), needed.end());
+              std::vector<int>& held = holds[u];
+              if (!instances[u] || !std::includes(needed.begin(), needed.end(), held.begin(), held.end())) {
+                if (!instances[u]) instances[u] = std::make_unique<TestGenerator>(circuit, faults);
+                else instances[u]->endGroup();
+                instances[u]->startGroup(shape);
+                held.clear();
+              }
+              TestGenerator& g = *instances[u];
+              std::vector<int> more;
+              for (int f : essentials[u])
+                if (!std::binary_search(held.begin(), held.end(), f)) g.joinGroup(f), more.push_back(f);
+              held.insert(held.end(), more.begin(), more.end());
+              std::sort(held.begin(), held.end());
+              std::vector<int> extra;
+              for (int f : needed)
+                if (!std::binary_search(held.begin(), held.end(), f)) extra.push_back(f);
+              extra.push_back(work[static_cast<std::size_t>(k)]);
+              fits[j] = g.addAllToGroup(extra, kMoveLimit);
+              if (fits[j] == SatOutcome::Test) {
+                g.groupTest(found[j]);
+                held.insert(held.end(), extra.begin(), extra.end());
+                std::sort(held.begin(), held.end());
+              }
+            });
+          pool.wait(owner);
+          for (std::size_t j = from; j < to; ++j) budget -= fits[j] == SatOutcome::Aborted ? kAbortCost : 1;
+          for (std::size_t j = from; j < to && home < 0; ++j)
+            if (fits[j] == SatOutcome::Test) {
+              home = order[j];
+              took[home].push_back(k);
+              taken[home] = std::move(found[j]);
+            }
+        }
+        if (home < 0) {
+          placedAll = false;
+          break;
+        }
+      }
+      if (!placedAll) continue;
+      // The receivers' new tests, filled at random where their instances read nothing.
+      std::vector<int> receivers;
+      for (int u = 0; u < n; ++u)
+        if (!took[u].empty()) receivers.push_back(u);
+      TestSet fresh(tests.inputBits, tests.scanBits);
+      for (int u : receivers) {
+        GeneratedTest& cube = taken[u];
+        RandomBits fill(mix(request.seed ^ 0x6d6f766520657373ULL, ++filled));
+        for (std::size_t b = 0; b < cube.scan.size(); ++b) {
+          const std::uint8_t r = fill.next();
+          if (!cube.scanCare[b]) cube.scan[b] = r;
+        }
+        for (int c = 0; c < frames; ++c)
+          for (int i = 0; i < tests.inputBits; ++i) {
+            const std::size_t b = static_cast<std::size_t>(c) * tests.inputBits + i;
+            const std::uint8_t r = fill.next();
+            if (shape.fixedInputs[c][i] >= 0) cube.inputs[b] = static_cast<std::uint8_t>(shape.fixedInputs[c][i]);
+            else if (!cube.inputCare[b]) cube.inputs[b] = r;
+          }
+        fresh.addTest(cube.scan, cube.inputs, frames);
+      }
+      const std::vector<std::uint64_t> now = simulator.detections(fresh, work);
+      const std::size_t freshBlocks = (receivers.size() + 63) / 64;
+      auto freshHas = [&](std::size_t k, std::size_t r) { return (now[k * freshBlocks + r / 64] >> (r % 64)) & 1; };
+      // Each new test detects its group: the faults it alone detected and those it took.
+      for (std::size_t r = 0; r < receivers.size(); ++r) {
+        const int u = receivers[r];
+        std::vector<int> group = keeps[u];
+        for (int i : took[u]) group.push_back(work[static_cast<std::size_t>(i)]);
+        for (int f : group) {
+          const std::size_t k = static_cast<std::size_t>(std::lower_bound(work.begin(), work.end(), f) - work.begin());
+          if (!freshHas(k, r)) {
+            error = "internal error: the test of a group after moving faults does not detect " + faultName(circuit, faults, f);
+            for (int v = 0; v < n; ++v) pool.submit(owner, homeOf(v), [&, v](int) { instances[v].reset(); });
+            pool.wait(owner);
+            return false;
+          }
+        }
+      }
+      // Nothing lost: every fault still detected by a test left as it was or a new one.
+      std::vector<std::uint8_t> replaced(n, 0);
+      replaced[t] = 1;
+      for (int u : receivers) replaced[u] = 1;
+      bool lost = false;
+      for (std::size_t k = 0; k < work.size() && !lost; ++k) {
+        bool covered = false;
+        for (std::size_t r = 0; r < receivers.size() && !covered; ++r) covered = freshHas(k, r);
+        for (std::size_t b = 0; b < blocks && !covered; ++b) {
+          std::uint64_t w = det[k * blocks + b];
+          for (; w && !covered; w &= w - 1) covered = !replaced[b * 64 + static_cast<std::size_t>(std::countr_zero(w))];
+        }
+        lost = !covered;
+      }
+      if (lost) continue;
+      alive[t] = 0;
+      pool.submit(owner, homeOf(t), [&, t](int) { instances[t].reset(); });
+      for (std::size_t k = 0; k < work.size(); ++k) set(k, t, false);
+      for (std::size_t r = 0; r < receivers.size(); ++r) {
+        const int u = receivers[r];
+        scan[u].assign(fresh.scan(static_cast<int>(r)), fresh.scan(static_cast<int>(r)) + fresh.scanBits);
+        inputs[u].assign(fresh.inputs(static_cast<int>(r), 0), fresh.inputs(static_cast<int>(r), 0) + static_cast<std::size_t>(frames) * fresh.inputBits);
+        for (std::size_t k = 0; k < work.size(); ++k) set(k, u, freshHas(k, r));
+      }
+      recount();
+      dropped = true;
+    }
+    if (!dropped) break;
+  }
+  for (int t = 0; t < n; ++t) pool.submit(owner, homeOf(t), [&, t](int) { instances[t].reset(); });
+  pool.wait(owner);
+  TestSet out(tests.inputBits, tests.scanBits);
+  for (int t = 0; t < n; ++t)
+    if (alive[t]) out.addTest(scan[t], inputs[t], frames);
+  tests = std::move(out);
+  return true;
 }
 
 }  // namespace
@@ -749,6 +1064,9 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
   // random test with it, then the tests kept.
   result.keepsRandom = !fullScan;
   result.tests = select(survivors, at, false);
+  if (!moveEssentials(circuit, faults, generation.testShape(), request, outcome, fullScan, simulator, cubes, cubeFault,
+                      result.generatedTests, result.tests, error))
+    return false;
   if (fullScan) {
     TestSet kept = random.draw(0, 0, true);
     append(kept, result.tests);

@@ -460,6 +460,32 @@ struct TestGenerator::Work {
     return outcome;
   }
 
+  SatOutcome addAllToGroup(const std::vector<int>& faults, long long conflictLimit) {
+    const int guard = newVar();
+    bool detectable = true;
+    std::vector<int> diffs;
+    for (int f : faults) {
+      diffs.clear();
+      detectable = addFault(f, guard, diffs) && detectable;
+    }
+    SatOutcome outcome = SatOutcome::Unsatisfiable;
+    if (detectable) {
+      solver->assume(guard);
+      outcome = solve(conflictLimit);
+    }
+    if (outcome == SatOutcome::Test) {
+      groupSize += static_cast<int>(faults.size());
+      collectSources();
+      for (const Source& src : sources) {
+        (src.scan ? group.scanCare : group.inputCare)[src.index] = 1;
+        (src.scan ? group.scan : group.inputs)[src.index] = solver->val(src.lit) > 0;
+      }
+    }
+    solver->add(outcome == SatOutcome::Test ? guard : -guard);
+    solver->add(0);
+    return outcome;
+  }
+
   void groupBits(GeneratedTest& test) {
     std::vector<std::uint8_t> scanRead(test.scanCare.size(), 0), inputRead(test.inputCare.size(), 0);
     collectSources();
@@ -629,6 +655,10 @@ SatOutcome TestGenerator::tryInGroup(int fault, long long conflictLimit, Generat
 }
 
 void TestGenerator::joinGroup(int fault) { work->joinGroup(fault); }
+
+SatOutcome TestGenerator::addAllToGroup(const std::vector<int>& faults, long long conflictLimit) {
+  return work->addAllToGroup(faults, conflictLimit);
+}
 
 int TestGenerator::groupSize() const { return work->groupSize; }
 

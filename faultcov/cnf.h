@@ -71,6 +71,9 @@ class TestGenerator {
   // values cleared where the group's instance reads nothing.
   SatOutcome tryInGroup(int fault, long long conflictLimit, GeneratedTest* test = nullptr);
   void joinGroup(int fault);
+  // addToGroup for several faults at once: they all join where one test detects them with
+  // the group, none otherwise.
+  SatOutcome addAllToGroup(const std::vector<int>& faults, long long conflictLimit);
   int groupSize() const;
   void groupTest(GeneratedTest& test) const;
   void groupBits(GeneratedTest& test);

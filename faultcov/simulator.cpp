@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "sim_independent.h"
 #include "sim_machines.h"
@@ -158,6 +159,49 @@ std::vector<bool> FaultSimulator::confirm(const TestSet& tests, const std::vecto
     for (int k = 0; k < count; ++k) confirmed[first + k] = (detected >> k) & 1;
   }
   return confirmed;
+}
+
+std::vector<std::uint64_t> FaultSimulator::detections(const TestSet& tests, const std::vector<int>& faults) {
+  State& s = *state;
+  const std::size_t blocks = (static_cast<std::size_t>(tests.tests()) + 63) / 64;
+  std::vector<std::uint64_t> found(blocks * faults.size(), 0);
+  if (tests.tests() == 0 || faults.empty()) return found;
+  if (!s.good) s.good.emplace(s.circuit, s.scanned, tests);
+  s.good->use(tests);
+  const std::size_t nets = static_cast<std::size_t>(s.circuit.netCount());
+  const int cycles = s.good->cycles();
+  std::vector<Value> rows(static_cast<std::size_t>(cycles) * nets);
+  // The faults shared out over the threads, each with a workspace of its own.
+  const int threads = std::max(1, std::min<int>(s.threads, static_cast<int>(faults.size() / 256) + 1));
+  std::vector<std::unique_ptr<Workspace>> spaces;
+  for (int t = 1; t < threads; ++t) spaces.push_back(std::make_unique<Workspace>(s.circuit));
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const int first = static_cast<int>(block) * 64;
+    const int count = std::min(64, tests.tests() - first);
+    const Word mask = count == 64 ? ~Word{0} : (Word{1} << count) - 1;
+    s.good->compute(first, count, rows.data());
+    auto share = [&](int t) {
+      const FaultyCycle& faulty = s.faulty;
+      Workspace& space = t == 0 ? s.space : *spaces[t - 1];
+      Group g;
+      for (std::size_t k = static_cast<std::size_t>(t); k < faults.size(); k += static_cast<std::size_t>(threads)) {
+        g.faults.assign(1, faults[k]);
+        g.diffs.clear();
+        prepareForces(s.circuit, s.faults, g, true);
+        faulty.install(g, space, true);
+        Word detected = 0;
+        for (int cycle = 0; cycle < cycles; ++cycle)
+          detected |= faulty.run(g, space, Step{1, cycle, cycle == 0, cycle == cycles - 1}, ValueRow{rows.data() + cycle * nets}).detected;
+        faulty.install(g, space, false);
+        found[k * blocks + block] = detected & mask;
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(share, t);
+    share(0);
+    for (auto& t : pool) t.join();
+  }
+  return found;
 }
 
 bool simulateGoodParallel(const Circuit& circuit, const std::vector<int>& scanned, const TestSet& tests,

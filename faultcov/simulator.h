@@ -83,6 +83,10 @@ class FaultSimulator {
   // Whether each test detects the fault made for it: test t is meant for fault targets[t].
   // Every test starts with the unscanned flip-flops at x, and all are as long.
   std::vector<bool> confirm(const TestSet& tests, const std::vector<int>& targets);
+  // Which tests detect each of the faults (no fault dropping): word b of fault k (at
+  // k * blocks + b, blocks the tests / 64 rounded up) has bit t set where test 64 b + t detects
+  // faults[k]. Every test starts with the unscanned flip-flops at x, and all are as long.
+  std::vector<std::uint64_t> detections(const TestSet& tests, const std::vector<int>& faults);
 
  private:
   struct State;

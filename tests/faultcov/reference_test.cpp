@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -281,6 +282,46 @@ TEST(FaultSimulator, GivesTheSameResultForAnyNumberOfThreads) {
   }
 }
 
+// Which tests detect each fault, without fault dropping (detections), against each test
+// simulated alone: full scan with one and two capture cycles, partial scan from x, over 150
+// tests (three words, the last in part) and 1 and 4 threads.
+TEST(FaultSimulator, DetectionsAgreeWithEachTestAlone) {
+  std::mt19937 rng(31);
+  Circuit c = randomCircuit(rng, {6, 8, 300, 4});
+  FaultList faults = fc::listFaults(c);
+  std::vector<int> every;
+  for (int f = 0; f < faults.collapsed(); ++f) every.push_back(f);
+  ASSERT_GT(faults.collapsed(), 256);  // several threads' shares
+  int found = 0;
+  for (auto [scannedCount, capture, threads] : {std::tuple{8, 1, 1}, std::tuple{8, 2, 4}, std::tuple{4, 2, 4}}) {
+    std::vector<int> scanned;
+    for (int f = 0; f < scannedCount; ++f) scanned.push_back(f);
+    fc::RandomTestPlan plan;
+    plan.tests = 150;
+    plan.capture = capture;
+    plan.seed = rng();
+    plan.fixed.assign(6, -1);
+    TestSet tests = fc::randomTests(6, scannedCount, plan);
+    fc::FaultSimulator simulator(c, scanned, faults, threads);
+    const std::vector<std::uint64_t> words = simulator.detections(tests, every);
+    ASSERT_EQ(words.size(), every.size() * 3);
+    fc::SimOptions fromX;
+    fromX.restart = true;
+    for (int t = 0; t < tests.tests(); ++t) {
+      TestSet one(6, scannedCount);
+      one.addTest(std::vector<std::uint8_t>(tests.scan(t), tests.scan(t) + scannedCount),
+                  std::vector<std::uint8_t>(tests.inputs(t, 0), tests.inputs(t, 0) + capture * 6), capture);
+      const std::vector<FaultStatus> alone = fc::simulateFaults(c, scanned, faults, one, fromX);
+      for (int f = 0; f < faults.collapsed(); ++f) {
+        const bool bit = (words[static_cast<std::size_t>(f) * 3 + t / 64] >> (t % 64)) & 1;
+        found += bit;
+        ASSERT_EQ(bit, alone[f].status == Status::Detected) << scannedCount << " scanned, test " << t << ", fault " << f;
+      }
+    }
+  }
+  EXPECT_GT(found, 1000);
+}
+
 // ---- Generated tests ------------------------------------------------------------------------
 
 // Every combination of input and flip-flop values in one capture cycle, every flip-flop loaded
@@ -546,6 +587,25 @@ TEST(Atpg, CubesDetectTheirFaultsWhateverFillsThem) {
         EXPECT_EQ(generator.groupSize(), static_cast<int>(members.size()));
         EXPECT_EQ(mirror.groupSize(), static_cast<int>(members.size()));
         mirror.endGroup();
+        // All the members added at once (addAllToGroup) fit, and their test detects them all;
+        // with a fault that did not fit a part of them, none joins.
+        mirror.startGroup(instance);
+        ASSERT_EQ(mirror.addAllToGroup(members, 10000), fc::SatOutcome::Test);
+        fc::GeneratedTest together;
+        mirror.groupTest(together);
+        EXPECT_TRUE(detectsWhateverFills(together, members)) << round << ", all of group " << foundFor[k];
+        mirror.endGroup();
+        for (std::size_t j = k + 1; j < found.size(); ++j)
+          if (!placed[j]) {
+            mirror.startGroup(instance);
+            std::vector<int> more = members;
+            more.push_back(foundFor[j]);
+            const fc::SatOutcome outcome = mirror.addAllToGroup(more, 10000);
+            EXPECT_NE(outcome, fc::SatOutcome::Test) << round << ", all of group " << foundFor[k] << " with " << foundFor[j];
+            EXPECT_EQ(mirror.groupSize(), 0);
+            mirror.endGroup();
+            break;
+          }
         fc::GeneratedTest group;
         generator.groupTest(group);
         generator.endGroup();
