@@ -267,7 +267,7 @@ constexpr std::size_t kMoveBatch = 8;
 constexpr std::size_t kMoveCands = 8;
 constexpr long long kMoveLimit = 200;
 constexpr long long kCubeLimit = 200;
-constexpr long long kMoveTries = 24;
+constexpr long long kMoveTries = 12;
 constexpr long long kAbortCost = 10;
 constexpr int kMovePasses = 3;
 
@@ -314,12 +314,29 @@ bool moveEssentials(const Circuit& circuit, const FaultList& faults, const Insta
   std::vector<std::uint8_t> alive(n, 1);
   std::vector<GeneratedTest> cubeOf(work.size());
   std::vector<std::uint8_t> cubeKnown(work.size(), 0);
+  // Each cube packed: its care bits, then its values where it cares, 64 a word.
+  const std::size_t cubeBits = static_cast<std::size_t>(tests.scanBits) + static_cast<std::size_t>(frames) * tests.inputBits;
+  const std::size_t words = (cubeBits + 63) / 64;
+  std::vector<std::uint64_t> packed(work.size() * 2 * words, 0);
+  auto pack = [&](std::size_t k) {
+    const GeneratedTest& q = cubeOf[k];
+    std::uint64_t* to = packed.data() + k * 2 * words;
+    auto put = [&](std::size_t b, std::uint8_t care, std::uint8_t value) {
+      if (!care) return;
+      to[b / 64] |= std::uint64_t{1} << (b % 64);
+      if (value) to[words + b / 64] |= std::uint64_t{1} << (b % 64);
+    };
+    for (std::size_t b = 0; b < q.scanCare.size(); ++b) put(b, q.scanCare[b], q.scan[b]);
+    for (std::size_t b = 0; b < q.inputCare.size(); ++b) put(q.scanCare.size() + b, q.inputCare[b], q.inputs[b]);
+  };
   // The generated tests' cubes are their targets'; the other faults' are made where they move.
   for (std::size_t c = 0; c < madeFor.size(); ++c) {
     const auto it = std::lower_bound(work.begin(), work.end(), madeFor[c]);
     if (it == work.end() || *it != madeFor[c]) continue;
-    cubeOf[static_cast<std::size_t>(it - work.begin())] = madeCubes[c];
-    cubeKnown[static_cast<std::size_t>(it - work.begin())] = 1;
+    const std::size_t k = static_cast<std::size_t>(it - work.begin());
+    cubeOf[k] = madeCubes[c];
+    cubeKnown[k] = 1;
+    pack(k);
   }
   const int threads = std::max(1, request.threads);
   TaskPool pool(threads > 1 ? threads : 0);
@@ -345,6 +362,7 @@ bool moveEssentials(const Circuit& circuit, const FaultList& faults, const Insta
         }
       });
     pool.wait(owner);
+    for (int k : todo) pack(static_cast<std::size_t>(k));
   };
   auto homeOf = [&](int u) { return pool.workers() ? u % pool.workers() : -1; };
   long long budget = kMoveTries * generated;
@@ -398,13 +416,12 @@ bool moveEssentials(const Circuit& circuit, const FaultList& faults, const Insta
       // How far a fault's cube is from a test's group: the faults of the group whose cubes
       // disagree with it, then the bits where they do.
       auto far = [&](int k, int u, const std::vector<int>& extra) {
-        const GeneratedTest& q = cubeOf[static_cast<std::size_t>(k)];
+        const std::uint64_t* q = packed.data() + static_cast<std::size_t>(k) * 2 * words;
         long long faultsApart = 0, bitsApart = 0;
         auto against = [&](int m) {
-          const GeneratedTest& p = cubeOf[static_cast<std::size_t>(m)];
+          const std::uint64_t* p = packed.data() + static_cast<std::size_t>(m) * 2 * words;
           long long d = 0;
-          for (std::size_t b = 0; b < q.scanCare.size() && b < p.scanCare.size(); ++b) d += q.scanCare[b] && p.scanCare[b] && q.scan[b] != p.scan[b];
-          for (std::size_t b = 0; b < q.inputCare.size() && b < p.inputCare.size(); ++b) d += q.inputCare[b] && p.inputCare[b] && q.inputs[b] != p.inputs[b];
+          for (std::size_t w = 0; w < words; ++w) d += std::popcount(q[w] & p[w] & (q[words + w] ^ p[words + w]));
           faultsApart += d > 0;
           bitsApart += d;
         };
