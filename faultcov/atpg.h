@@ -2,7 +2,9 @@
 // fault (cnf.h), every generated test confirmed by the fault simulator and simulated against
 // all remaining faults, then the test set compacted: each generated test's target starts a
 // group of faults that one solver instance detects together, taking in further faults one by
-// one where a single test detects them all, and the tests are then simulated in reverse order.
+// one where a single test detects them all, and the tests are then simulated in reverse order;
+// last, a test whose essential faults (those no other test detects) all move into other tests'
+// groups is dropped.
 //
 // Under full scan a test has the random tests' capture cycles and loads every flip-flop; a
 // fault whose instance (one capture cycle) is unsatisfiable is untestable (UT). Otherwise a
