@@ -510,18 +510,7 @@ bool moveEssentials(const Circuit& circuit, const FaultList& faults, const Insta
       TestSet fresh(tests.inputBits, tests.scanBits);
       for (int u : receivers) {
         GeneratedTest& cube = taken[u];
-        RandomBits fill(mix(request.seed ^ 0x6d6f766520657373ULL, ++filled));
-        for (std::size_t b = 0; b < cube.scan.size(); ++b) {
-          const std::uint8_t r = fill.next();
-          if (!cube.scanCare[b]) cube.scan[b] = r;
-        }
-        for (int c = 0; c < frames; ++c)
-          for (int i = 0; i < tests.inputBits; ++i) {
-            const std::size_t b = static_cast<std::size_t>(c) * tests.inputBits + i;
-            const std::uint8_t r = fill.next();
-            if (shape.fixedInputs[c][i] >= 0) cube.inputs[b] = static_cast<std::uint8_t>(shape.fixedInputs[c][i]);
-            else if (!cube.inputCare[b]) cube.inputs[b] = r;
-          }
+        fillUncared(cube, shape, tests.inputBits, mix(request.seed ^ 0x6d6f766520657373ULL, ++filled));
         fresh.addTest(cube.scan, cube.inputs, frames);
       }
       const std::vector<std::uint64_t> now = simulator.detections(fresh, work);
@@ -985,18 +974,7 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
       }
       ++testNumber;
       // Filled with random bits where the group's instance reads nothing.
-      RandomBits fill(mix(request.seed ^ 0x636f6d7061637420ULL, testNumber));
-      for (std::size_t b = 0; b < cube.scan.size(); ++b) {
-        const std::uint8_t r = fill.next();
-        if (!cube.scanCare[b]) cube.scan[b] = r;
-      }
-      for (int t = 0; t < frames; ++t)
-        for (int i = 0; i < random.inputBits; ++i) {
-          const std::size_t b = static_cast<std::size_t>(t) * random.inputBits + i;
-          const std::uint8_t r = fill.next();
-          if (shape.fixedInputs[t][i] >= 0) cube.inputs[b] = static_cast<std::uint8_t>(shape.fixedInputs[t][i]);
-          else if (!cube.inputCare[b]) cube.inputs[b] = r;
-        }
+      fillUncared(cube, shape, random.inputBits, mix(request.seed ^ 0x636f6d7061637420ULL, testNumber));
       TestSet one(random.inputBits, random.scanBits);
       one.addTest(cube.scan, cube.inputs, frames);
       simulator.simulate(one, !fullScan, status);

@@ -422,17 +422,22 @@ struct TestGenerator::Work {
     group.inputs.assign(group.inputCare.size(), 0);
   }
 
+  // Every bit the instance reads becomes a care bit of test, with the model's value.
+  void takeModel(GeneratedTest& test) {
+    collectSources();
+    for (const Source& src : sources) {
+      (src.scan ? test.scanCare : test.inputCare)[src.index] = 1;
+      (src.scan ? test.scan : test.inputs)[src.index] = solver->val(src.lit) > 0;
+    }
+  }
+
   // The fault joins the group where one test detects it and every fault already in it.
   SatOutcome addToGroup(int fault, long long conflictLimit) {
     const int guard = newVar();
     const SatOutcome outcome = solveGuarded(fault, guard, conflictLimit);
     if (outcome == SatOutcome::Test) {
       ++groupSize;
-      collectSources();
-      for (const Source& src : sources) {
-        (src.scan ? group.scanCare : group.inputCare)[src.index] = 1;
-        (src.scan ? group.scan : group.inputs)[src.index] = solver->val(src.lit) > 0;
-      }
+      takeModel(group);
     }
     // Kept, or left out for good (its clauses then hold whatever the values).
     solver->add(outcome == SatOutcome::Test ? guard : -guard);
@@ -449,11 +454,7 @@ struct TestGenerator::Work {
       test->inputCare.assign(group.inputCare.size(), 0);
       test->scan.assign(group.scan.size(), 0);
       test->inputs.assign(group.inputs.size(), 0);
-      collectSources();
-      for (const Source& src : sources) {
-        (src.scan ? test->scanCare : test->inputCare)[src.index] = 1;
-        (src.scan ? test->scan : test->inputs)[src.index] = solver->val(src.lit) > 0;
-      }
+      takeModel(*test);
     }
     solver->add(-guard);
     solver->add(0);
@@ -475,11 +476,7 @@ struct TestGenerator::Work {
     }
     if (outcome == SatOutcome::Test) {
       groupSize += static_cast<int>(faults.size());
-      collectSources();
-      for (const Source& src : sources) {
-        (src.scan ? group.scanCare : group.inputCare)[src.index] = 1;
-        (src.scan ? group.scan : group.inputs)[src.index] = solver->val(src.lit) > 0;
-      }
+      takeModel(group);
     }
     solver->add(outcome == SatOutcome::Test ? guard : -guard);
     solver->add(0);
@@ -625,21 +622,25 @@ struct TestGenerator::Work {
       (sources[k].scan ? test.scanCare : test.inputCare)[sources[k].index] = 1;
       (sources[k].scan ? test.scan : test.inputs)[sources[k].index] = model[k] > 0;
     }
-    RandomBits fill(fillSeed);  // the values a test does not need
-    for (std::size_t k = 0; k < test.scan.size(); ++k) {
-      const std::uint8_t r = fill.next();
-      if (!test.scanCare[k]) test.scan[k] = r;
-    }
-    for (int t = 0; t < shape->frames; ++t)
-      for (int i = 0; i < inputs; ++i) {
-        const std::size_t k = static_cast<std::size_t>(t) * inputs + i;
-        const std::uint8_t r = fill.next();
-        const int fixed = shape->fixedInputs[t][i];
-        if (fixed >= 0) test.inputs[k] = static_cast<std::uint8_t>(fixed);
-        else if (!test.inputCare[k]) test.inputs[k] = r;
-      }
+    fillUncared(test, *shape, inputs, fillSeed);  // the values a test does not need
   }
 };
+
+void fillUncared(GeneratedTest& test, const InstanceShape& shape, int inputBits, std::uint64_t seed) {
+  RandomBits fill(seed);
+  for (std::size_t k = 0; k < test.scan.size(); ++k) {
+    const std::uint8_t r = fill.next();
+    if (!test.scanCare[k]) test.scan[k] = r;
+  }
+  for (int t = 0; t < shape.frames; ++t)
+    for (int i = 0; i < inputBits; ++i) {
+      const std::size_t k = static_cast<std::size_t>(t) * inputBits + i;
+      const std::uint8_t r = fill.next();
+      const int fixed = shape.fixedInputs[t][i];
+      if (fixed >= 0) test.inputs[k] = static_cast<std::uint8_t>(fixed);
+      else if (!test.inputCare[k]) test.inputs[k] = r;
+    }
+}
 
 TestGenerator::TestGenerator(const Circuit& circuit, const FaultList& faults)
     : work(std::make_unique<Work>(circuit, faults)) {}

@@ -39,6 +39,11 @@ struct GeneratedTest {
   std::vector<std::uint8_t> inputCare;  // as inputs
 };
 
+// Gives the bits of test that no care bit holds random values from seed, and the inputs the
+// shape fixes their values (inputBits input bits per frame). One value is drawn per bit, scan
+// bits first, so the same seed fills the same way whatever the cube.
+void fillUncared(GeneratedTest& test, const InstanceShape& shape, int inputBits, std::uint64_t seed);
+
 // One per thread: it keeps its work arrays from fault to fault.
 class TestGenerator {
  public:
