@@ -13,6 +13,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <clocale>
 #include <exception>
 
@@ -760,11 +762,22 @@ void TForm1::Button3Click() { developerTest(st, *this); }
 void TForm1::Button4Click() { clearAll(*this); }
 void TForm1::Button5Click() { runCommand(st, *this); }
 
+// Beside the main window, not over its controls, and moved back onto the screen where that
+// place would put the window past its edge.
+QPoint TForm1::besideWindow(const QWidget& window) const {
+  QPoint at = frameGeometry().topRight() + QPoint(8, 0);
+  const QScreen* shown = screen();
+  if (shown == nullptr) return at;
+  const QRect area = shown->availableGeometry();
+  at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - window.width())));
+  at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - window.height())));
+  return at;
+}
+
 void TForm1::ensureView() {
   if (view != nullptr) return;
   view = new CircuitView(this);
-  // Beside the main window, not over its controls.
-  view->move(frameGeometry().topRight() + QPoint(8, 0));
+  view->move(besideWindow(*view));
   view->setAnalysisMode(QString::fromStdString(text(Control::AnalysisBox)));
   // The view's choice is the window's setting: one mode for the view and the search.
   connect(view, &CircuitView::analysisModeChosen, this,
@@ -795,8 +808,7 @@ void TForm1::refreshView() {
 void TForm1::searchStarted(const std::string& circuit) {
   if (plot == nullptr) {
     plot = new SearchPlot(this);
-    // Beside the main window, where it does not hide the settings.
-    plot->move(frameGeometry().topRight() + QPoint(8, 0));
+    plot->move(besideWindow(*plot));
   }
   plot->start(circuit);
   plot->show();
