@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -762,22 +763,28 @@ void TForm1::Button3Click() { developerTest(st, *this); }
 void TForm1::Button4Click() { clearAll(*this); }
 void TForm1::Button5Click() { runCommand(st, *this); }
 
-// Beside the main window, not over its controls, and moved back onto the screen where that
-// place would put the window past its edge.
-QPoint TForm1::besideWindow(const QWidget& window) const {
+// Beside the main window, never over its controls: narrowed to the room the screen leaves there,
+// though not below what its own controls need, and moved up where it would run past the bottom.
+void TForm1::placeBeside(QWidget& window) const {
   QPoint at = frameGeometry().topRight() + QPoint(8, 0);
   const QScreen* shown = screen();
-  if (shown == nullptr) return at;
-  const QRect area = shown->availableGeometry();
-  at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - window.width())));
-  at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - window.height())));
-  return at;
+  if (shown != nullptr) {
+    const QRect area = shown->availableGeometry();
+    // Its frame not known before it is shown, the main window's stands for it.
+    const QSize frame = frameGeometry().size() - size();
+    window.ensurePolished();
+    if (window.layout() != nullptr) window.layout()->activate();
+    const int room = area.right() + 1 - at.x() - frame.width();
+    const int least = std::max(window.minimumSizeHint().width(), window.minimumWidth());
+    if (window.width() > room) window.resize(std::max(room, least), window.height());
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - window.height() - frame.height())));
+  }
+  window.move(at);
 }
 
 void TForm1::ensureView() {
   if (view != nullptr) return;
   view = new CircuitView(this);
-  view->move(besideWindow(*view));
   view->setAnalysisMode(QString::fromStdString(text(Control::AnalysisBox)));
   // The view's choice is the window's setting: one mode for the view and the search.
   connect(view, &CircuitView::analysisModeChosen, this,
@@ -792,8 +799,10 @@ void TForm1::AnalysisBoxChange() {
 }
 
 void TForm1::ViewButtonClick() {
+  const bool first = view == nullptr;
   ensureView();
   view->showDesign(st.designTable, st.circuitName, QDir::currentPath().toStdString());
+  if (first) placeBeside(*view);  // with the design's texts in its controls
   view->show();
   view->raise();
 }
@@ -808,7 +817,7 @@ void TForm1::refreshView() {
 void TForm1::searchStarted(const std::string& circuit) {
   if (plot == nullptr) {
     plot = new SearchPlot(this);
-    plot->move(besideWindow(*plot));
+    placeBeside(*plot);
   }
   plot->start(circuit);
   plot->show();

@@ -157,7 +157,7 @@ class TForm1 : public QWidget, public Window, public SearchObserver {
   void designChanged();
   // Makes the circuit view, connected to the window, when it is first needed.
   void ensureView();
-  QPoint besideWindow(const QWidget& window) const;
+  void placeBeside(QWidget& window) const;
 };
 
 // The one main window of the program.

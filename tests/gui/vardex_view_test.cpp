@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -233,16 +232,13 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
       return area->transform().m11();
     };
     const double before = area->transform().m11();
-    // It opens with labels of at least 9 pixels, the zoom shown, beside the main window or, where
-    // the screen has no room for it there (the test's screen is 800 pixels wide), as far right
-    // as its edge allows.
+    // It opens with labels of at least 9 pixels and the zoom shown, beside the main window,
+    // narrowed as far as its controls allow where the screen (800 pixels wide in the test) has
+    // less room there.
     QVERIFY2(view->smallestLabelPixels() >= kReadableLabelPixels,
              qPrintable(QString::number(view->smallestLabelPixels())));
-    const QRect screenArea = form->screen()->availableGeometry();
-    const int beside = form->frameGeometry().right() + 9;
-    QCOMPARE(view->frameGeometry().left(),
-             std::max(screenArea.left(), std::min(beside, screenArea.right() + 1 - view->width())));
-    QCOMPARE(view->frameGeometry().top(), form->frameGeometry().top());
+    QVERIFY(view->frameGeometry().left() > form->frameGeometry().right());
+    QCOMPARE(view->width(), view->minimumSizeHint().width());
     auto* zoom = view->findChild<QLabel*>(QStringLiteral("ViewZoom"));
     QCOMPARE(zoom->text(), QStringLiteral("Zoom %1 %").arg(std::lround(before * 100)));
     QVERIFY(wheel(120) > before);
