@@ -261,14 +261,15 @@ std::string faultName(const Circuit& c, const FaultList& faults, int f) {
 // reads nothing, which must detect its group (an internal error otherwise); where the new tests
 // leave a fault undetected that only the tests now changed detected, nothing changes. Passes
 // while tests drop, at most kMovePasses; the tries are bounded by kMoveTries per generated test
-// (an aborted one counting kAbortCost). What each instance is asked, and so the tests, depend
-// on neither the threads nor their timing.
+// (an aborted one counting kAbortCost: the unit is about 20 conflicts). A try may take up to
+// kMoveLimit conflicts: on the large designs most groups that take a fault need more than 200.
+// What each instance is asked, and so the tests, depend on neither the threads nor their timing.
 constexpr std::size_t kMoveBatch = 8;
 constexpr std::size_t kMoveCands = 8;
-constexpr long long kMoveLimit = 200;
+constexpr long long kMoveLimit = 600;
 constexpr long long kCubeLimit = 200;
-constexpr long long kMoveTries = 12;
-constexpr long long kAbortCost = 10;
+constexpr long long kMoveTries = 24;
+constexpr long long kAbortCost = 30;
 constexpr int kMovePasses = 3;
 
 bool moveEssentials(const Circuit& circuit, const FaultList& faults, const InstanceShape& shape, const AtpgRequest& request,
