@@ -268,7 +268,7 @@ constexpr std::size_t kMoveBatch = 8;
 constexpr std::size_t kMoveCands = 8;
 constexpr long long kMoveLimit = 600;
 constexpr long long kCubeLimit = 200;
-constexpr long long kMoveTries = 24;
+constexpr long long kMoveTries = 16;
 constexpr long long kAbortCost = 30;
 constexpr int kMovePasses = 3;
 
