@@ -78,18 +78,22 @@ class Generation {
     test.observed = test.loaded;
     test.loadOrder = r.scanned;
     if (fullScan) {
-      // The reset stays at its other value in every cycle that a test observes.
+      // The reset is an input like the others: a test sets it where its fault needs it (a
+      // fault on the reset's paths), and it stays at its other value elsewhere, as in the
+      // random tests.
       test.frames = r.capture;
-      test.fixedInputs.assign(test.frames, afterReset);
+      test.fixedInputs.assign(test.frames, held);
+      test.quietInputs.assign(inputs, -1);
+      for (int b : r.resetBits) test.quietInputs[b] = 1 - r.resetValue;
     } else {
       test.frames = r.depth + (r.resetBits.empty() ? 0 : 1);
       test.fixedInputs.assign(test.frames, afterReset);
       if (!r.resetBits.empty()) test.fixedInputs[0] = duringReset;
     }
-    // One cycle from any state, everything observed: what no test at all can get past. Under
-    // full scan the reset is held as in every test, otherwise it is free.
+    // One cycle from any state, everything observed, the reset free: what no test at all can
+    // get past.
     proof.frames = 1;
-    proof.fixedInputs.assign(1, fullScan ? afterReset : held);
+    proof.fixedInputs.assign(1, held);
     proof.loaded.assign(ffs, 1);
     proof.observed.assign(ffs, 1);
     proof.loadOrder = range(0, static_cast<int>(ffs));

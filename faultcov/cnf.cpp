@@ -246,7 +246,13 @@ struct TestGenerator::Work {
         const int i = c.driverIndex[n.net];
         if (i < 0) return kUnknown;  // the clock, which no gate reads
         const int fixed = shape->fixedInputs[n.frame][i];
-        return fixed < 0 ? freeValue() : fixed ? kOne : kZero;
+        if (fixed >= 0) return fixed ? kOne : kZero;
+        const Pair v = freeValue();
+        // The solver tries a quiet input's value first, so it sets the input only where the
+        // detection needs it.
+        const int quiet = shape->quietInputs.empty() ? -1 : shape->quietInputs[i];
+        if (quiet >= 0) solver->phase(quiet ? v.one : -v.one);
+        return v;
       }
       case Driver::FlipFlop: {
         const int f = c.driverIndex[n.net];
@@ -637,8 +643,9 @@ void fillUncared(GeneratedTest& test, const InstanceShape& shape, int inputBits,
       const std::size_t k = static_cast<std::size_t>(t) * inputBits + i;
       const std::uint8_t r = fill.next();
       const int fixed = shape.fixedInputs[t][i];
+      const int quiet = shape.quietInputs.empty() ? -1 : shape.quietInputs[i];
       if (fixed >= 0) test.inputs[k] = static_cast<std::uint8_t>(fixed);
-      else if (!test.inputCare[k]) test.inputs[k] = r;
+      else if (!test.inputCare[k]) test.inputs[k] = quiet >= 0 ? static_cast<std::uint8_t>(quiet) : r;
     }
 }
 

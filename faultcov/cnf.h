@@ -23,6 +23,9 @@ namespace fc {
 struct InstanceShape {
   int frames = 1;
   std::vector<std::vector<int>> fixedInputs;  // per frame, per input bit: -1 free, else 0 or 1
+  // Per input bit: -1, or the value a free bit takes where the detection does not need it (the
+  // reset under full scan, which a test sets only for a fault on its paths).
+  std::vector<int> quietInputs;
   std::vector<std::uint8_t> loaded;           // per flip-flop: 1 when the test loads it; the others start at x
   std::vector<std::uint8_t> observed;         // per flip-flop: its captured value is observed after the last frame
   std::vector<int> loadOrder;                 // the loaded flip-flops in the test's scan order

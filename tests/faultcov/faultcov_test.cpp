@@ -247,29 +247,29 @@ const char* const kAtpgJson = R"({
   "faults": {
     "total": 102,
     "collapsed": 88,
-    "detected": 79,
+    "detected": 87,
     "possibly_detected": 0,
-    "undetected": 9
+    "undetected": 1
   },
-  "coverage": 89.77,
-  "tests": 6,
-  "cycles": 7,
+  "coverage": 98.86,
+  "tests": 7,
+  "cycles": 8,
   "seconds": T,
   "synthesis_seconds": T,
   "atpg": {
     "depth": null,
     "conflict_limit": 10000,
     "detected_random": 0,
-    "detected_atpg": 79,
-    "untestable": 9,
+    "detected_atpg": 87,
+    "untestable": 1,
     "not_detected_within_depth": 0,
     "aborted": 0,
-    "fault_coverage": 89.77,
+    "fault_coverage": 98.86,
     "test_coverage": 100.0,
     "tests_random": 0,
-    "tests_generated": 55,
-    "tests_before_compaction": 55,
-    "tests_after_compaction": 6,
+    "tests_generated": 63,
+    "tests_before_compaction": 63,
+    "tests_after_compaction": 7,
     "random_seconds": T,
     "atpg_seconds": T,
     "compaction_seconds": T
@@ -277,23 +277,23 @@ const char* const kAtpgJson = R"({
   "curve": [
     {
       "tests": 1,
-      "detected": 34,
-      "coverage": 38.64
+      "detected": 33,
+      "coverage": 37.5
     },
     {
       "tests": 2,
-      "detected": 54,
-      "coverage": 61.36
+      "detected": 50,
+      "coverage": 56.82
     },
     {
       "tests": 4,
-      "detected": 74,
-      "coverage": 84.09
+      "detected": 71,
+      "coverage": 80.68
     },
     {
-      "tests": 6,
-      "detected": 79,
-      "coverage": 89.77
+      "tests": 7,
+      "detected": 87,
+      "coverage": 98.86
     }
   ]
 }
@@ -308,11 +308,11 @@ TEST_F(Faultcov, AtpgUnderFullPartialAndNoScan) {
     std::vector<std::string> scan;  // the scan options, for the replay
   };
   const Case cases[] = {
-      // Under full scan the reset stays inactive in every observed cycle: its faults are
-      // untestable, and test coverage is complete.
+      // Under full scan a test sets the reset where a fault on its paths needs it: only a
+      // fault that no cycle can show is untestable, and test coverage is complete.
       {{"--tests", "0", "--scan-all"},
-       atpgSummary("4 scanned", "79 (random 0, ATPG 79), possibly detected: 0, undetected: 9 (UT 9, UD 0, AB 0)",
-                   "fault coverage: 89.77%\ntest coverage: 100.00%\n", "6 after compaction of 55 (random 0, ATPG 55), cycles: 7"),
+       atpgSummary("4 scanned", "87 (random 0, ATPG 87), possibly detected: 0, undetected: 1 (UT 1, UD 0, AB 0)",
+                   "fault coverage: 98.86%\ntest coverage: 100.00%\n", "7 after compaction of 63 (random 0, ATPG 63), cycles: 8"),
        {"--scan-all"}},
       {{"--tests", "20"},
        atpgSummary("0 scanned", "80 (random 78, ATPG 2), possibly detected: 0, undetected: 8 (UT 1, UD 7, AB 0)",

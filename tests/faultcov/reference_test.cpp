@@ -441,9 +441,8 @@ TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
         }
       }
 
-      // One cycle, every combination: under full scan the reset is held as in the tests.
+      // One cycle, every combination, the reset too (a full-scan test may set it).
       std::vector<int> fixed(shape.inputs, -1);
-      if (s.reset && fullScan) fixed[0] = 0;
       std::vector<int> all;
       for (int f = 0; f < shape.flipFlops; ++f) all.push_back(f);
       std::vector<FaultStatus> exhaustive = fc::simulateFaults(c, all, faults, exhaustiveTests(c, fixed), {});
