@@ -365,8 +365,8 @@ std::string outcomesText(const Circuit& c, const FaultList& faults, const fc::At
 
 // On random netlists with full, partial and no scan: the generated tests detect what they
 // claim (the literal reference agrees on every status of the compacted tests), untestable
-// faults are exactly those that no combination of values in one cycle shows anywhere (with the
-// reset held under full scan, where every test holds it), every fault such a combination
+// faults are exactly those that no combination of values in one cycle shows anywhere (the
+// reset's values among them, which a full-scan test may set), every fault such a combination
 // shows is detected under full scan, and the results are the same on 1 and 3 threads.
 TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
   struct Setup {
