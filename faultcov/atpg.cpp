@@ -139,6 +139,7 @@ class Generation {
 constexpr int kReplicas = 6;
 constexpr std::size_t kScreened = 64;  // candidates per batch
 constexpr std::size_t kIdleCandidates = 64;
+constexpr std::size_t kSecondIdle = 128;  // in the second round (see runAtpg)
 constexpr long long kCandidateLimit = 200;
 constexpr int kAhead = 4;
 
@@ -758,315 +759,347 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
   // random tests stay as they are (each depends on those before it); the generated tests and
   // the compacted ones each detect their faults from x.
   start = Clock::now();
-  TestSet compacted(random.inputBits, random.scanBits);
+  const int batch = std::max(64, request.batch / 64 * 64);
+  std::vector<int> cubeOf(faults.collapsed(), -1);
+  for (std::size_t k = 0; k < cubes.size(); ++k) cubeOf[cubeFault[k]] = static_cast<int>(k);
+  // The first round's queue: the generated tests' targets, those whose cubes have the most care
+  // bits first, then the other faults left in fault order (those the generated tests detected
+  // by chance).
+  std::vector<int> firstQueue = cubeFault;
   {
-    const InstanceShape& shape = generation.testShape();
-    std::vector<FaultStatus> status(faults.collapsed());  // Detected: nothing left to do
+    std::vector<std::ptrdiff_t> bits(faults.collapsed(), 0);
+    for (std::size_t k = 0; k < cubes.size(); ++k)
+      bits[cubeFault[k]] = std::count(cubes[k].scanCare.begin(), cubes[k].scanCare.end(), 1) +
+                           std::count(cubes[k].inputCare.begin(), cubes[k].inputCare.end(), 1);
+    std::stable_sort(firstQueue.begin(), firstQueue.end(), [&](int a, int b) { return bits[a] > bits[b]; });
     for (int f = 0; f < faults.collapsed(); ++f)
-      if (outcome[f] != Outcome::Atpg) status[f].status = Status::Detected;
-    std::vector<int> cubeOf(faults.collapsed(), -1);
-    for (std::size_t k = 0; k < cubes.size(); ++k) cubeOf[cubeFault[k]] = static_cast<int>(k);
-    std::uint32_t testNumber = 0;
-    // The queue: the generated tests' targets, those whose cubes have the most care bits first,
-    // then the other faults left in fault order (those the generated tests detected by chance).
-    std::vector<int> queue = cubeFault;
+      if (outcome[f] == Outcome::Atpg && cubeOf[f] < 0) firstQueue.push_back(f);
+  }
+  // One round of compaction from a queue: the groups, the tests simulated in reverse order and
+  // the essential faults moved; the tests kept in kept (after the random tests' initialisation
+  // under full scan). salt: the fill of the groups' tests.
+  auto compactFrom = [&](const std::vector<int>& queue, std::uint64_t salt, std::size_t idleLimit, TestSet& kept) -> bool {
+    TestSet compacted(random.inputBits, random.scanBits);
     {
-      std::vector<std::ptrdiff_t> bits(faults.collapsed(), 0);
-      for (std::size_t k = 0; k < cubes.size(); ++k)
-        bits[cubeFault[k]] = std::count(cubes[k].scanCare.begin(), cubes[k].scanCare.end(), 1) +
-                             std::count(cubes[k].inputCare.begin(), cubes[k].inputCare.end(), 1);
-      std::stable_sort(queue.begin(), queue.end(), [&](int a, int b) { return bits[a] > bits[b]; });
+      const InstanceShape& shape = generation.testShape();
+      std::vector<FaultStatus> status(faults.collapsed());  // Detected: nothing left to do
       for (int f = 0; f < faults.collapsed(); ++f)
-        if (status[f].status != Status::Detected && cubeOf[f] < 0) queue.push_back(f);
-    }
-    // The groups in order. A group's candidates are screened in batches by kReplicas instances
-    // of it (a fixed number, shared out over the threads), each asked about its own share of
-    // the batch. In the candidates' order, the first that fits the group as the batch found
-    // it joins with the test its instance found; those after it that fit are asked again by
-    // the first instance, which then holds every fault that joined (a candidate that does not
-    // fit a group cannot fit it with more faults in it). The faults that join are added to the
-    // other instances without a solver call. The instances' work is shared out over the
-    // threads as it comes (several groups' at once), each instance kept on one thread.
-    //
-    // kAhead groups are under way at once. The next one is opened when a group is decided:
-    // its primary is the first fault of the queue after the last group's that is not yet
-    // detected, its candidates the faults after it not yet detected, and its first batch goes
-    // to the threads at once. When the groups before it are decided it is void where they
-    // detect its primary (its work is dropped: a thread may run it meanwhile, but nothing of
-    // it is kept); otherwise it goes on from what they left: a candidate they detect counts as
-    // one that does not fit, and the batches after the first take only faults not yet
-    // detected. So every group's primary is the first fault that the groups before it leave,
-    // and what each instance is asked, and so the tests, depend on neither the threads nor
-    // their timing.
-    const long long candidateLimit = std::min(request.conflictLimit, kCandidateLimit);
-    struct Group {
-      TaskPool::Owner owner;
-      int primary = -1;
-      std::vector<int> open;  // the candidates
-      std::vector<TestGenerator*> replicas;
-      SatOutcome primaryFits = SatOutcome::Aborted;
-      std::vector<SatOutcome> fits;  // the batch's answers
-      std::vector<GeneratedTest> tests;  // and the tests of those that fit
-      bool ended = false;            // its instances are being freed
-      std::vector<int> homes = std::vector<int>(kReplicas, -1);  // the thread of each instance
-    };
-    TaskPool pool(threads > 1 ? threads : 0);
-    std::vector<std::unique_ptr<TestGenerator>> generators;  // every instance, kept for reuse
-    std::vector<TestGenerator*> spare;
-    std::deque<std::unique_ptr<Group>> underWay;  // in order
-    long long opened = 0;
-    std::size_t pos = 0;  // in the queue, after the last group's primary
-    // A group done with: its instances freed (by the threads) and then reused.
-    std::vector<std::unique_ptr<Group>> retiring;
-    auto reclaim = [&](std::unique_ptr<Group>& g) {
-      for (TestGenerator* r : g->replicas) spare.push_back(r);
-      g.reset();
-    };
-    auto end = [&](Group& g) {
-      g.ended = true;
-      for (int k = 0; k < kReplicas; ++k) pool.submit(g.owner, g.homes[k], [r = g.replicas[k]](int) { r->endGroup(); });
-    };
-    auto sweep = [&] {
-      std::erase_if(retiring, [&](std::unique_ptr<Group>& g) {
-        if (!pool.finished(g->owner)) return false;
-        if (!g->ended) {
-          end(*g);
-          return false;
-        }
-        reclaim(g);
-        return true;
-      });
-    };
-    auto retire = [&](std::unique_ptr<Group> g) {
-      if (pool.workers() == 0) {
-        end(*g);
-        pool.wait(g->owner);
-        reclaim(g);
-      } else {
-        retiring.push_back(std::move(g));
-        sweep();
-      }
-    };
-    auto open = [&] {
-      while (pos < queue.size() && status[queue[pos]].status == Status::Detected) ++pos;
-      if (pos == queue.size()) return;
-      auto g = std::make_unique<Group>();
-      g->owner.order = opened++;
-      g->primary = queue[pos++];
-      for (std::size_t j = pos; j < queue.size(); ++j)
-        if (status[queue[j]].status != Status::Detected) g->open.push_back(queue[j]);
-      if (cubeOf[g->primary] >= 0) {
-        // The targets whose cubes agree with the primary's where both care come first: the
-        // union of the two cubes detects both, so they fit.
-        const GeneratedTest& p = cubes[cubeOf[g->primary]];
-        auto agrees = [&](int f) {
-          if (cubeOf[f] < 0) return false;
-          const GeneratedTest& q = cubes[cubeOf[f]];
-          for (std::size_t b = 0; b < p.scan.size(); ++b)
-            if (p.scanCare[b] && q.scanCare[b] && p.scan[b] != q.scan[b]) return false;
-          for (std::size_t b = 0; b < p.inputs.size(); ++b)
-            if (p.inputCare[b] && q.inputCare[b] && p.inputs[b] != q.inputs[b]) return false;
-          return true;
-        };
-        std::stable_partition(g->open.begin(), g->open.end(), agrees);
-      }
-      sweep();
-      for (int k = 0; k < kReplicas; ++k) {
-        if (spare.empty()) {
-          generators.push_back(std::make_unique<TestGenerator>(circuit, faults));
-          spare.push_back(generators.back().get());
-        }
-        g->replicas.push_back(spare.back());
-        spare.pop_back();
-      }
-      // The first batch starts the group in every instance: the first one solves for the
-      // primary while the others take it in without a solver call and screen the batch.
-      const std::size_t count = std::min(g->open.size(), kScreened);
-      g->fits.assign(count, SatOutcome::Aborted);
-      g->tests.resize(count);
-      Group* group = g.get();
-      for (int k = 0; k < kReplicas; ++k)
-        pool.submit(group->owner, -1, [&, group, k, count](int home) {
-          group->homes[k] = home;
-          TestGenerator& r = *group->replicas[k];
-          r.startGroup(shape);
-          if (k == 0) {
-            group->primaryFits = r.addToGroup(group->primary, request.conflictLimit);
-            return;
-          }
-          r.joinGroup(group->primary);
-          for (std::size_t i = k - 1; i < count; i += kReplicas - 1)
-            group->fits[i] = r.tryInGroup(group->open[i], candidateLimit, &group->tests[i]);
-        });
-      underWay.push_back(std::move(g));
-    };
-    // The group decided: its test in out, status updated. False on an internal error.
-    auto decide = [&](Group& g, TestSet& out) {
-      pool.wait(g.owner);
-      std::vector<int> members;
-      GeneratedTest cube;
-      TestGenerator& lead = *g.replicas[0];
-      // How many of the members each instance holds, and the others added to it without a
-      // solver call. The first instance takes in by a solver call the candidates it confirms.
-      std::vector<std::size_t> holds(kReplicas, 1);
-      auto catchUp = [&](int k) {
-        for (; holds[k] < members.size(); ++holds[k]) g.replicas[k]->joinGroup(members[holds[k]]);
+        if (outcome[f] != Outcome::Atpg) status[f].status = Status::Detected;
+      std::uint32_t testNumber = 0;
+      // The groups in order. A group's candidates are screened in batches by kReplicas instances
+      // of it (a fixed number, shared out over the threads), each asked about its own share of
+      // the batch. In the candidates' order, the first that fits the group as the batch found
+      // it joins with the test its instance found; those after it that fit are asked again by
+      // the first instance, which then holds every fault that joined (a candidate that does not
+      // fit a group cannot fit it with more faults in it). The faults that join are added to the
+      // other instances without a solver call. The instances' work is shared out over the
+      // threads as it comes (several groups' at once), each instance kept on one thread.
+      //
+      // kAhead groups are under way at once. The next one is opened when a group is decided:
+      // its primary is the first fault of the queue after the last group's that is not yet
+      // detected, its candidates the faults after it not yet detected, and its first batch goes
+      // to the threads at once. When the groups before it are decided it is void where they
+      // detect its primary (its work is dropped: a thread may run it meanwhile, but nothing of
+      // it is kept); otherwise it goes on from what they left: a candidate they detect counts as
+      // one that does not fit, and the batches after the first take only faults not yet
+      // detected. So every group's primary is the first fault that the groups before it leave,
+      // and what each instance is asked, and so the tests, depend on neither the threads nor
+      // their timing.
+      const long long candidateLimit = std::min(request.conflictLimit, kCandidateLimit);
+      struct Group {
+        TaskPool::Owner owner;
+        int primary = -1;
+        std::vector<int> open;  // the candidates
+        std::vector<TestGenerator*> replicas;
+        SatOutcome primaryFits = SatOutcome::Aborted;
+        std::vector<SatOutcome> fits;  // the batch's answers
+        std::vector<GeneratedTest> tests;  // and the tests of those that fit
+        bool ended = false;            // its instances are being freed
+        std::vector<int> homes = std::vector<int>(kReplicas, -1);  // the thread of each instance
       };
-      std::size_t idle = 0, at = 0;
-      if (g.primaryFits == SatOutcome::Test) {
-        members.push_back(g.primary);
-        bool leadsTest = true;  // the group's test is the first instance's (or cube)
-        for (;;) {
-          // The first candidate of the batch that fits joins as the batch found it (the group
-          // has not changed since), with the test of the instance that asked; those after it
-          // are asked again by the first instance, which then holds every member.
-          const std::size_t before = members.size();
-          for (std::size_t i = 0; i < g.fits.size() && idle < kIdleCandidates; ++i) {
-            const int f = g.open[at + i];
-            bool joins = false;
-            if (status[f].status != Status::Detected && g.fits[i] == SatOutcome::Test) {
-              if (members.size() == before) {
-                joins = true;
-                cube = std::move(g.tests[i]);
-                leadsTest = false;
+      TaskPool pool(threads > 1 ? threads : 0);
+      std::vector<std::unique_ptr<TestGenerator>> generators;  // every instance, kept for reuse
+      std::vector<TestGenerator*> spare;
+      std::deque<std::unique_ptr<Group>> underWay;  // in order
+      long long opened = 0;
+      std::size_t pos = 0;  // in the queue, after the last group's primary
+      // A group done with: its instances freed (by the threads) and then reused.
+      std::vector<std::unique_ptr<Group>> retiring;
+      auto reclaim = [&](std::unique_ptr<Group>& g) {
+        for (TestGenerator* r : g->replicas) spare.push_back(r);
+        g.reset();
+      };
+      auto end = [&](Group& g) {
+        g.ended = true;
+        for (int k = 0; k < kReplicas; ++k) pool.submit(g.owner, g.homes[k], [r = g.replicas[k]](int) { r->endGroup(); });
+      };
+      auto sweep = [&] {
+        std::erase_if(retiring, [&](std::unique_ptr<Group>& g) {
+          if (!pool.finished(g->owner)) return false;
+          if (!g->ended) {
+            end(*g);
+            return false;
+          }
+          reclaim(g);
+          return true;
+        });
+      };
+      auto retire = [&](std::unique_ptr<Group> g) {
+        if (pool.workers() == 0) {
+          end(*g);
+          pool.wait(g->owner);
+          reclaim(g);
+        } else {
+          retiring.push_back(std::move(g));
+          sweep();
+        }
+      };
+      auto open = [&] {
+        while (pos < queue.size() && status[queue[pos]].status == Status::Detected) ++pos;
+        if (pos == queue.size()) return;
+        auto g = std::make_unique<Group>();
+        g->owner.order = opened++;
+        g->primary = queue[pos++];
+        for (std::size_t j = pos; j < queue.size(); ++j)
+          if (status[queue[j]].status != Status::Detected) g->open.push_back(queue[j]);
+        if (cubeOf[g->primary] >= 0) {
+          // The targets whose cubes agree with the primary's where both care come first: the
+          // union of the two cubes detects both, so they fit.
+          const GeneratedTest& p = cubes[cubeOf[g->primary]];
+          auto agrees = [&](int f) {
+            if (cubeOf[f] < 0) return false;
+            const GeneratedTest& q = cubes[cubeOf[f]];
+            for (std::size_t b = 0; b < p.scan.size(); ++b)
+              if (p.scanCare[b] && q.scanCare[b] && p.scan[b] != q.scan[b]) return false;
+            for (std::size_t b = 0; b < p.inputs.size(); ++b)
+              if (p.inputCare[b] && q.inputCare[b] && p.inputs[b] != q.inputs[b]) return false;
+            return true;
+          };
+          std::stable_partition(g->open.begin(), g->open.end(), agrees);
+        }
+        sweep();
+        for (int k = 0; k < kReplicas; ++k) {
+          if (spare.empty()) {
+            generators.push_back(std::make_unique<TestGenerator>(circuit, faults));
+            spare.push_back(generators.back().get());
+          }
+          g->replicas.push_back(spare.back());
+          spare.pop_back();
+        }
+        // The first batch starts the group in every instance: the first one solves for the
+        // primary while the others take it in without a solver call and screen the batch.
+        const std::size_t count = std::min(g->open.size(), kScreened);
+        g->fits.assign(count, SatOutcome::Aborted);
+        g->tests.resize(count);
+        Group* group = g.get();
+        for (int k = 0; k < kReplicas; ++k)
+          pool.submit(group->owner, -1, [&, group, k, count](int home) {
+            group->homes[k] = home;
+            TestGenerator& r = *group->replicas[k];
+            r.startGroup(shape);
+            if (k == 0) {
+              group->primaryFits = r.addToGroup(group->primary, request.conflictLimit);
+              return;
+            }
+            r.joinGroup(group->primary);
+            for (std::size_t i = k - 1; i < count; i += kReplicas - 1)
+              group->fits[i] = r.tryInGroup(group->open[i], candidateLimit, &group->tests[i]);
+          });
+        underWay.push_back(std::move(g));
+      };
+      // The group decided: its test in out, status updated. False on an internal error.
+      auto decide = [&](Group& g, TestSet& out) {
+        pool.wait(g.owner);
+        std::vector<int> members;
+        GeneratedTest cube;
+        TestGenerator& lead = *g.replicas[0];
+        // How many of the members each instance holds, and the others added to it without a
+        // solver call. The first instance takes in by a solver call the candidates it confirms.
+        std::vector<std::size_t> holds(kReplicas, 1);
+        auto catchUp = [&](int k) {
+          for (; holds[k] < members.size(); ++holds[k]) g.replicas[k]->joinGroup(members[holds[k]]);
+        };
+        std::size_t idle = 0, at = 0;
+        if (g.primaryFits == SatOutcome::Test) {
+          members.push_back(g.primary);
+          bool leadsTest = true;  // the group's test is the first instance's (or cube)
+          for (;;) {
+            // The first candidate of the batch that fits joins as the batch found it (the group
+            // has not changed since), with the test of the instance that asked; those after it
+            // are asked again by the first instance, which then holds every member.
+            const std::size_t before = members.size();
+            for (std::size_t i = 0; i < g.fits.size() && idle < idleLimit; ++i) {
+              const int f = g.open[at + i];
+              bool joins = false;
+              if (status[f].status != Status::Detected && g.fits[i] == SatOutcome::Test) {
+                if (members.size() == before) {
+                  joins = true;
+                  cube = std::move(g.tests[i]);
+                  leadsTest = false;
+                } else {
+                  catchUp(0);
+                  joins = lead.addToGroup(f, candidateLimit) == SatOutcome::Test;
+                  if (joins) holds[0] = members.size() + 1, leadsTest = true;
+                }
+              }
+              if (joins) {
+                members.push_back(f);
+                idle = 0;
               } else {
-                catchUp(0);
-                joins = lead.addToGroup(f, candidateLimit) == SatOutcome::Test;
-                if (joins) holds[0] = members.size() + 1, leadsTest = true;
+                ++idle;
               }
             }
-            if (joins) {
-              members.push_back(f);
-              idle = 0;
-            } else {
-              ++idle;
-            }
+            at += g.fits.size();
+            // The batches after the first take the candidates not yet detected.
+            std::vector<int> batch;
+            for (std::size_t j = at; j < g.open.size() && batch.size() < kScreened; ++j)
+              if (status[g.open[j]].status != Status::Detected) batch.push_back(g.open[j]);
+            if (batch.empty() || idle >= idleLimit) break;
+            // The batch in the list's place of the first one: what the confirmation reads.
+            g.open.erase(g.open.begin() + static_cast<std::ptrdiff_t>(at), g.open.end());
+            g.open.insert(g.open.end(), batch.begin(), batch.end());
+            g.fits.assign(batch.size(), SatOutcome::Aborted);
+            g.tests.assign(batch.size(), GeneratedTest());
+            for (int k = 0; k < kReplicas; ++k)
+              pool.submit(g.owner, g.homes[k], [&, k](int) {
+                catchUp(k);
+                for (std::size_t i = k; i < g.fits.size(); i += kReplicas)
+                  g.fits[i] = g.replicas[k]->tryInGroup(g.open[at + i], candidateLimit, &g.tests[i]);
+              });
+            pool.wait(g.owner);
           }
-          at += g.fits.size();
-          // The batches after the first take the candidates not yet detected.
-          std::vector<int> batch;
-          for (std::size_t j = at; j < g.open.size() && batch.size() < kScreened; ++j)
-            if (status[g.open[j]].status != Status::Detected) batch.push_back(g.open[j]);
-          if (batch.empty() || idle >= kIdleCandidates) break;
-          // The batch in the list's place of the first one: what the confirmation reads.
-          g.open.erase(g.open.begin() + static_cast<std::ptrdiff_t>(at), g.open.end());
-          g.open.insert(g.open.end(), batch.begin(), batch.end());
-          g.fits.assign(batch.size(), SatOutcome::Aborted);
-          g.tests.assign(batch.size(), GeneratedTest());
-          for (int k = 0; k < kReplicas; ++k)
-            pool.submit(g.owner, g.homes[k], [&, k](int) {
-              catchUp(k);
-              for (std::size_t i = k; i < g.fits.size(); i += kReplicas)
-                g.fits[i] = g.replicas[k]->tryInGroup(g.open[at + i], candidateLimit, &g.tests[i]);
-            });
-          pool.wait(g.owner);
+          if (leadsTest) {
+            lead.groupTest(cube);
+          } else {
+            // Only the bits that an instance of the members reads are the group's: the others
+            // are filled at random as in every group's test.
+            catchUp(0);
+            lead.groupBits(cube);
+          }
         }
-        if (leadsTest) {
-          lead.groupTest(cube);
-        } else {
-          // Only the bits that an instance of the members reads are the group's: the others
-          // are filled at random as in every group's test.
-          catchUp(0);
-          lead.groupBits(cube);
+        if (members.empty()) {
+          // Its instance reached the limit this time: the generated test, or nothing (a
+          // generated test detects it by chance).
+          if (cubeOf[g.primary] < 0) return true;
+          cube = cubes[cubeOf[g.primary]];
+          members = {g.primary};
         }
+        ++testNumber;
+        // Filled with random bits where the group's instance reads nothing.
+        fillUncared(cube, shape, random.inputBits, mix(request.seed ^ 0x636f6d7061637420ULL ^ salt, testNumber));
+        TestSet one(random.inputBits, random.scanBits);
+        one.addTest(cube.scan, cube.inputs, frames);
+        simulator.simulate(one, !fullScan, status);
+        for (const int f : members)
+          if (status[f].status != Status::Detected) {
+            error = "internal error: the compacted test for " + faultName(circuit, faults, f) + " does not detect it";
+            return false;
+          }
+        out.addTest(cube.scan, cube.inputs, frames);
+        return true;
+      };
+      bool ok = true;
+      for (int k = 0; k < kAhead; ++k) open();
+      while (ok && !underWay.empty()) {
+        std::unique_ptr<Group> g = std::move(underWay.front());
+        underWay.pop_front();
+        if (status[g->primary].status == Status::Detected) pool.drop(g->owner);
+        else ok = decide(*g, compacted);
+        retire(std::move(g));
+        if (ok) open();
       }
-      if (members.empty()) {
-        // Its instance reached the limit this time: the generated test, or nothing (a
-        // generated test detects it by chance).
-        if (cubeOf[g.primary] < 0) return true;
-        cube = cubes[cubeOf[g.primary]];
-        members = {g.primary};
-      }
-      ++testNumber;
-      // Filled with random bits where the group's instance reads nothing.
-      fillUncared(cube, shape, random.inputBits, mix(request.seed ^ 0x636f6d7061637420ULL, testNumber));
-      TestSet one(random.inputBits, random.scanBits);
-      one.addTest(cube.scan, cube.inputs, frames);
-      simulator.simulate(one, !fullScan, status);
-      for (const int f : members)
-        if (status[f].status != Status::Detected) {
-          error = "internal error: the compacted test for " + faultName(circuit, faults, f) + " does not detect it";
-          return false;
-        }
-      out.addTest(cube.scan, cube.inputs, frames);
-      return true;
+      // Nothing may still run on what goes out of scope.
+      for (auto& g : underWay) pool.drop(g->owner), pool.wait(g->owner);
+      for (auto& g : retiring) pool.wait(g->owner);
+      if (!ok) return false;
+    }
+    // The candidates: under full scan the random tests first (never held whole: the first pass
+    // draws them again batch by batch, and the passes after it hold those it keeps), then the
+    // generated and the compacted tests.
+    TestSet made(random.inputBits, random.scanBits);
+    append(made, generated);
+    append(made, compacted);
+    const int drawn = fullScan ? random.tests() : 0;  // the random candidates, numbered before made's
+    const int candidates = drawn + made.tests();
+    FaultList work;
+    work.sites = faults.sites;
+    for (int f = 0; f < faults.collapsed(); ++f)
+      if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.faults.push_back(faults.faults[f]);
+    auto addOne = [](TestSet& to, const TestSet& from, int t) {
+      std::vector<std::uint8_t> scan(from.scan(t), from.scan(t) + from.scanBits);
+      std::vector<std::uint8_t> inputs(from.inputs(t, 0), from.inputs(t, 0) + static_cast<std::size_t>(from.cycles(t)) * from.inputBits);
+      to.addTest(scan, inputs, from.cycles(t));
     };
-    bool ok = true;
-    for (int k = 0; k < kAhead; ++k) open();
-    while (ok && !underWay.empty()) {
-      std::unique_ptr<Group> g = std::move(underWay.front());
-      underWay.pop_front();
-      if (status[g->primary].status == Status::Detected) pool.drop(g->owner);
-      else ok = decide(*g, compacted);
-      retire(std::move(g));
-      if (ok) open();
-    }
-    // Nothing may still run on what goes out of scope.
-    for (auto& g : underWay) pool.drop(g->owner), pool.wait(g->owner);
-    for (auto& g : retiring) pool.wait(g->owner);
-    if (!ok) return false;
-  }
-  // The candidates: under full scan the random tests first (never held whole: the first pass
-  // draws them again batch by batch, and the passes after it hold those it keeps), then the
-  // generated and the compacted tests.
-  TestSet made(random.inputBits, random.scanBits);
-  append(made, generated);
-  append(made, compacted);
-  const int drawn = fullScan ? random.tests() : 0;  // the random candidates, numbered before made's
-  const int candidates = drawn + made.tests();
-  FaultList work;
-  work.sites = faults.sites;
-  for (int f = 0; f < faults.collapsed(); ++f)
-    if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.faults.push_back(faults.faults[f]);
-  const int batch = std::max(64, request.batch / 64 * 64);
-  auto addOne = [](TestSet& to, const TestSet& from, int t) {
-    std::vector<std::uint8_t> scan(from.scan(t), from.scan(t) + from.scanBits);
-    std::vector<std::uint8_t> inputs(from.inputs(t, 0), from.inputs(t, 0) + static_cast<std::size_t>(from.cycles(t)) * from.inputBits);
-    to.addTest(scan, inputs, from.cycles(t));
-  };
-  std::vector<int> left;  // the candidates kept, in their order
-  TestSet survivors(random.inputBits, random.scanBits);  // their tests
-  if (!work.faults.empty() && candidates > 0) {
-    // The first pass: every candidate in reverse order, batch by batch.
-    BatchSimulator reverse(circuit, request.scanned, work, sim);
-    for (int from = 0; from < candidates; from += batch) {
-      const int high = candidates - 1 - from, low = std::max(0, candidates - from - batch);
-      TestSet part(random.inputBits, random.scanBits);
-      for (int c = high; c >= low && c >= drawn; --c) addOne(part, made, c - drawn);
-      if (low < drawn) {
-        const TestSet some = random.draw(low, std::min(high, drawn - 1) - low + 1, false);
-        for (int t = some.tests() - 1; t >= 0; --t) addOne(part, some, t);
+    std::vector<int> left;  // the candidates kept, in their order
+    TestSet survivors(random.inputBits, random.scanBits);  // their tests
+    if (!work.faults.empty() && candidates > 0) {
+      // The first pass: every candidate in reverse order, batch by batch.
+      BatchSimulator reverse(circuit, request.scanned, work, sim);
+      for (int from = 0; from < candidates; from += batch) {
+        const int high = candidates - 1 - from, low = std::max(0, candidates - from - batch);
+        TestSet part(random.inputBits, random.scanBits);
+        for (int c = high; c >= low && c >= drawn; --c) addOne(part, made, c - drawn);
+        if (low < drawn) {
+          const TestSet some = random.draw(low, std::min(high, drawn - 1) - low + 1, false);
+          for (int t = some.tests() - 1; t >= 0; --t) addOne(part, some, t);
+        }
+        reverse.simulate(part);
       }
-      reverse.simulate(part);
+      for (const FaultStatus& st : reverse.status())
+        if (st.status == Status::Detected) left.push_back(candidates - st.test);
+      std::sort(left.begin(), left.end());
+      left.erase(std::unique(left.begin(), left.end()), left.end());
+      for (int c : left) {
+        if (c < drawn) addOne(survivors, random.draw(c, 1, false), 0);
+        else addOne(survivors, made, c - drawn);
+      }
     }
-    for (const FaultStatus& st : reverse.status())
-      if (st.status == Status::Detected) left.push_back(candidates - st.test);
-    std::sort(left.begin(), left.end());
-    left.erase(std::unique(left.begin(), left.end()), left.end());
-    for (int c : left) {
-      if (c < drawn) addOne(survivors, random.draw(c, 1, false), 0);
-      else addOne(survivors, made, c - drawn);
+    // The passes after it over the tests it kept, forward, in reverse, and so on while tests drop.
+    std::vector<int> at = range(0, survivors.tests());  // the places in survivors of the candidates left
+    for (int pass = 1; pass < 4 && !at.empty(); ++pass) {
+      std::vector<int> sequence = at;
+      if (pass % 2 == 0) std::reverse(sequence.begin(), sequence.end());
+      std::vector<std::uint8_t> keep(survivors.tests(), 0);
+      for (const FaultStatus& st : simulateFaults(circuit, request.scanned, work, select(survivors, sequence, false), sim))
+        if (st.status == Status::Detected) keep[sequence[st.test - 1]] = 1;
+      const std::size_t before = at.size();
+      std::erase_if(at, [&](int t) { return !keep[t]; });
+      if (at.size() == before) break;
     }
-  }
-  // The passes after it over the tests it kept, forward, in reverse, and so on while tests drop.
-  std::vector<int> at = range(0, survivors.tests());  // the places in survivors of the candidates left
-  for (int pass = 1; pass < 4 && !at.empty(); ++pass) {
-    std::vector<int> sequence = at;
-    if (pass % 2 == 0) std::reverse(sequence.begin(), sequence.end());
-    std::vector<std::uint8_t> keep(survivors.tests(), 0);
-    for (const FaultStatus& st : simulateFaults(circuit, request.scanned, work, select(survivors, sequence, false), sim))
-      if (st.status == Status::Detected) keep[sequence[st.test - 1]] = 1;
-    const std::size_t before = at.size();
-    std::erase_if(at, [&](int t) { return !keep[t]; });
-    if (at.size() == before) break;
-  }
-  // Under full scan the tests kept after the random tests' initialisation; otherwise every
-  // random test with it, then the tests kept.
+    // Under full scan the tests kept after the random tests' initialisation; otherwise every
+    // random test with it, then the tests kept.
+    kept = select(survivors, at, false);
+    return moveEssentials(circuit, faults, generation.testShape(), request, outcome, fullScan, simulator, cubes, cubeFault,
+                          result.generatedTests, kept, error);
+  };
+  // Where the first round keeps more than half the tests before compaction, a second round
+  // builds the groups again from scratch: the faults that the first round's tests detect the
+  // fewest times first (those essential to a test first), its groups closed after
+  // kSecondIdle candidates in a row that do not fit. The smaller set is kept (the first on a
+  // tie), so the choice depends on neither the threads nor their timing.
+  auto secondRound = [&](TestSet& tests) -> bool {
+    if (tests.tests() < 2 || 2LL * tests.tests() <= static_cast<long long>(result.generatedTests) + random.tests()) return true;
+    std::vector<int> work;
+    for (int f = 0; f < faults.collapsed(); ++f)
+      if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.push_back(f);
+    const std::size_t blocks = (static_cast<std::size_t>(tests.tests()) + 63) / 64;
+    const std::vector<std::uint64_t> det = simulator.detections(tests, work);
+    std::vector<int> count(faults.collapsed(), 0);
+    for (std::size_t k = 0; k < work.size(); ++k)
+      for (std::size_t b = 0; b < blocks; ++b) count[work[k]] += std::popcount(det[k * blocks + b]);
+    std::vector<int> queue = firstQueue;
+    std::stable_sort(queue.begin(), queue.end(), [&](int x, int y) { return count[x] < count[y]; });
+    TestSet second(tests.inputBits, tests.scanBits);
+    if (!compactFrom(queue, 0x7365636f6e64ULL, kSecondIdle, second)) return false;
+    result.secondRoundTests = second.tests();
+    if (second.tests() < tests.tests()) tests = std::move(second);
+    return true;
+  };
   result.keepsRandom = !fullScan;
-  result.tests = select(survivors, at, false);
-  if (!moveEssentials(circuit, faults, generation.testShape(), request, outcome, fullScan, simulator, cubes, cubeFault,
-                      result.generatedTests, result.tests, error))
-    return false;
+  if (!compactFrom(firstQueue, 0, kIdleCandidates, result.tests)) return false;
+  result.firstRoundTests = result.tests.tests();
+  result.secondRoundTests = 0;
+  if (!secondRound(result.tests)) return false;
   if (fullScan) {
     TestSet kept = random.draw(0, 0, true);
     append(kept, result.tests);

@@ -4,7 +4,8 @@
 // group of faults that one solver instance detects together, taking in further faults one by
 // one where a single test detects them all, and the tests are then simulated in reverse order;
 // last, a test whose essential faults (those no other test detects) all move into other tests'
-// groups is dropped.
+// groups is dropped. Where that keeps more than half the tests before compaction, the groups are
+// built again from scratch in another order and the smaller set is kept.
 //
 // Under full scan a test has the random tests' capture cycles and loads every flip-flop; a
 // fault whose instance (one capture cycle) is unsatisfiable is untestable (UT). Otherwise a
@@ -55,6 +56,9 @@ struct AtpgResult {
   std::vector<Outcome> outcome;      // per collapsed fault
   int randomTests = 0;
   int generatedTests = 0;  // one per fault that generation made a test for, before compaction
+  // The tests each round of compaction kept (secondRoundTests 0 where no second round ran); the
+  // smaller set is the result's.
+  int firstRoundTests = 0, secondRoundTests = 0;
   double generationSeconds = 0, compactionSeconds = 0;
 };
 

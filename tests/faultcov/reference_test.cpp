@@ -471,6 +471,72 @@ TEST(Atpg, AgreesWithExhaustiveSimulationAndTheReference) {
   EXPECT_GT(sequenceChecks, 200);
 }
 
+// A decoder of 6 inputs to 64 outputs, each an AND of two predecoded lines: each output's
+// stuck-at-0 needs its own input value, so no two of them share a test and the compaction
+// keeps more than half the tests generated (what starts a second round).
+Circuit decoder() {
+  Circuit c;
+  long long bit = 2;
+  c.clockNet = c.addNet(bit++);
+  c.clockName = "clk";
+  auto gate = [&](GateType type, int a, int b) {
+    fc::Gate g;
+    g.type = type;
+    g.name = "g" + std::to_string(c.gates.size());
+    g.in[0] = a;
+    if (type != GateType::Not) g.in[1] = b;
+    g.out = c.addNet(bit++);
+    c.gates.push_back(g);
+    return g.out;
+  };
+  std::vector<int> line[2];  // per input: its value and its complement
+  for (int i = 0; i < 6; ++i) {
+    const int net = c.addNet(bit++);
+    c.inputs.push_back({"in[" + std::to_string(i) + "]", net});
+    line[0].push_back(net);
+    line[1].push_back(gate(GateType::Not, net, -1));
+  }
+  std::vector<int> pre[2];  // the two predecoders, of inputs 0-2 and 3-5
+  for (int half = 0; half < 2; ++half)
+    for (int v = 0; v < 8; ++v) {
+      auto lit = [&](int i) { return line[((v >> i) & 1) ? 0 : 1][3 * half + i]; };
+      pre[half].push_back(gate(GateType::And, gate(GateType::And, lit(0), lit(1)), lit(2)));
+    }
+  for (int v = 0; v < 64; ++v)
+    c.outputs.push_back({"out[" + std::to_string(v) + "]", gate(GateType::And, pre[0][v % 8], pre[1][v / 8])});
+  std::string error;
+  EXPECT_TRUE(c.finish(error)) << error;
+  return c;
+}
+
+// Where the first round of compaction keeps more than half the tests generated, the second
+// builds the groups again: the smaller set is kept, it detects every fault the generated tests
+// detect (as the literal reference simulates it), and 1 and 4 threads give the same tests.
+TEST(Atpg, SecondRoundOfCompactionKeepsTheSmallerSet) {
+  Circuit c = decoder();
+  FaultList faults = fc::listFaults(c);
+  const TestSet random(static_cast<int>(c.inputs.size()), 0);
+  const std::vector<FaultStatus> randomStatus(faults.collapsed());
+  fc::AtpgRequest request;
+  request.fixed.assign(c.inputs.size(), -1);
+  fc::AtpgResult result, threaded;
+  std::string error;
+  ASSERT_TRUE(fc::runAtpg(c, faults, random, randomStatus, request, result, error)) << error;
+  request.threads = 4;
+  ASSERT_TRUE(fc::runAtpg(c, faults, random, randomStatus, request, threaded, error)) << error;
+  EXPECT_EQ(fc::patternText(threaded.tests, {}, {}), fc::patternText(result.tests, {}, {}));
+  EXPECT_EQ(outcomesText(c, faults, threaded), outcomesText(c, faults, result));
+  EXPECT_GT(2 * result.firstRoundTests, result.generatedTests);
+  EXPECT_GE(result.secondRoundTests, 64);
+  EXPECT_EQ(result.testCount, std::min(result.firstRoundTests, result.secondRoundTests));
+  std::vector<Observation> good = referenceRun(c, {}, result.tests, {});
+  for (int f = 0; f < faults.collapsed(); ++f) {
+    RefFault fault{true, faults.sites[faults.faults[f].site], faults.faults[f].value};
+    const bool detected = referenceStatus(good, referenceRun(c, {}, result.tests, fault)).status == Status::Detected;
+    EXPECT_EQ(detected, result.outcome[f] == fc::Outcome::Atpg) << fc::siteName(c, fault.site);
+  }
+}
+
 // A generated test's cube: whatever the bits outside it hold, the test detects its fault (from x
 // without full scan); a test found within another fault's cube agrees with it where both care,
 // and their union detects both faults, again whatever fills it; a group's test detects every
