@@ -139,7 +139,12 @@ class Generation {
 constexpr int kReplicas = 6;
 constexpr std::size_t kScreened = 64;  // candidates per batch
 constexpr std::size_t kIdleCandidates = 64;
-constexpr std::size_t kSecondIdle = 128;  // in the second round (see runAtpg)
+// The second round of compaction (see runAtpg): its groups close after kSecondIdle candidates
+// in a row that do not fit; at most kPairedTargets targets are solved in pairs, each pair at
+// most kPairLimit conflicts.
+constexpr std::size_t kSecondIdle = 128;
+constexpr std::size_t kPairedTargets = 512;
+constexpr long long kPairLimit = 1000;
 constexpr long long kCandidateLimit = 200;
 constexpr int kAhead = 4;
 
@@ -778,6 +783,12 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
   // One round of compaction from a queue: the groups, the tests simulated in reverse order and
   // the essential faults moved; the tests kept in kept (after the random tests' initialisation
   // under full scan). salt: the fill of the groups' tests.
+  // The second round's targets that can share a test (see secondRound): per fault its index
+  // into compatible, or -1; compatible[a][b] where one test detects both; degree: how many
+  // others each can share a test with.
+  std::vector<int> pairIndex;
+  std::vector<std::vector<std::uint8_t>> compatible;
+  std::vector<int> degree;
   auto compactFrom = [&](const std::vector<int>& queue, std::uint64_t salt, std::size_t idleLimit, TestSet& kept) -> bool {
     TestSet compacted(random.inputBits, random.scanBits);
     {
@@ -876,6 +887,16 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
             return true;
           };
           std::stable_partition(g->open.begin(), g->open.end(), agrees);
+          if (!pairIndex.empty() && pairIndex[g->primary] >= 0) {
+            // The targets known to share a test with the primary come first, those that can
+            // share one with the fewest others first.
+            const std::vector<std::uint8_t>& with = compatible[static_cast<std::size_t>(pairIndex[g->primary])];
+            auto shares = [&](int f) { return pairIndex[f] >= 0 && with[static_cast<std::size_t>(pairIndex[f])]; };
+            std::stable_sort(g->open.begin(), g->open.end(), [&](int x, int y) {
+              if (shares(x) != shares(y)) return shares(x);
+              return shares(x) && degree[static_cast<std::size_t>(pairIndex[x])] < degree[static_cast<std::size_t>(pairIndex[y])];
+            });
+          }
         }
         sweep();
         for (int k = 0; k < kReplicas; ++k) {
@@ -1073,10 +1094,15 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
                           result.generatedTests, kept, error);
   };
   // Where the first round keeps more than half the tests before compaction, a second round
-  // builds the groups again from scratch: the faults that the first round's tests detect the
-  // fewest times first (those essential to a test first), its groups closed after
+  // builds the groups again from scratch, ordered by which targets can share a test. The
+  // targets essential to a test of the first round (no other test detects them), at most
+  // kPairedTargets, are solved in pairs (kPairLimit conflicts; a pair that aborts counts as
+  // one that cannot share a test). They start the groups, those that can share a test with
+  // the fewest others first (those with none need a test of their own), and each group tries
+  // first the targets that can share a test with its primary; the other faults follow, those
+  // that the first round's tests detect the fewest times first, and a group closes after
   // kSecondIdle candidates in a row that do not fit. The smaller set is kept (the first on a
-  // tie), so the choice depends on neither the threads nor their timing.
+  // tie). Each pair's answer, and so the tests, depend on neither the threads nor their timing.
   auto secondRound = [&](TestSet& tests) -> bool {
     if (tests.tests() < 2 || 2LL * tests.tests() <= static_cast<long long>(result.generatedTests) + random.tests()) return true;
     std::vector<int> work;
@@ -1089,8 +1115,50 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
       for (std::size_t b = 0; b < blocks; ++b) count[work[k]] += std::popcount(det[k * blocks + b]);
     std::vector<int> queue = firstQueue;
     std::stable_sort(queue.begin(), queue.end(), [&](int x, int y) { return count[x] < count[y]; });
+    std::vector<int> paired;
+    for (int f : queue)
+      if (cubeOf[f] >= 0 && count[f] == 1) paired.push_back(f);
+    if (paired.size() <= kPairedTargets) {
+      const std::size_t n = paired.size();
+      pairIndex.assign(faults.collapsed(), -1);
+      for (std::size_t i = 0; i < n; ++i) pairIndex[paired[i]] = static_cast<int>(i);
+      compatible.assign(n, std::vector<std::uint8_t>(n, 0));
+      degree.assign(n, 0);
+      // Target a with each after it, in one instance on one thread (a fresh solver for each a).
+      auto solvePairs = [&](std::size_t from, std::size_t step) {
+        TestGenerator g(circuit, faults);
+        for (std::size_t a = from; a < n; a += step) {
+          g.startGroup(generation.testShape());
+          if (g.addToGroup(paired[a], request.conflictLimit) == SatOutcome::Test)
+            for (std::size_t b = a + 1; b < n; ++b) compatible[a][b] = g.tryInGroup(paired[b], kPairLimit) == SatOutcome::Test;
+          g.endGroup();
+        }
+      };
+      if (threads == 1) {
+        solvePairs(0, 1);
+      } else {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) workers.emplace_back(solvePairs, static_cast<std::size_t>(t), static_cast<std::size_t>(threads));
+        for (auto& t : workers) t.join();
+      }
+      for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = a + 1; b < n; ++b)
+          if (compatible[a][b]) compatible[b][a] = 1, ++degree[a], ++degree[b];
+      std::stable_sort(paired.begin(), paired.end(), [&](int x, int y) {
+        return degree[static_cast<std::size_t>(pairIndex[x])] < degree[static_cast<std::size_t>(pairIndex[y])];
+      });
+      std::vector<int> rest;
+      for (int f : queue)
+        if (pairIndex[f] < 0) rest.push_back(f);
+      queue = paired;
+      queue.insert(queue.end(), rest.begin(), rest.end());
+    }
     TestSet second(tests.inputBits, tests.scanBits);
-    if (!compactFrom(queue, 0x7365636f6e64ULL, kSecondIdle, second)) return false;
+    const bool ok = compactFrom(queue, 0x7365636f6e64ULL, kSecondIdle, second);
+    pairIndex.clear();
+    compatible.clear();
+    degree.clear();
+    if (!ok) return false;
     result.secondRoundTests = second.tests();
     if (second.tests() < tests.tests()) tests = std::move(second);
     return true;
