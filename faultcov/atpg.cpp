@@ -780,15 +780,15 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
     for (int f = 0; f < faults.collapsed(); ++f)
       if (outcome[f] == Outcome::Atpg && cubeOf[f] < 0) firstQueue.push_back(f);
   }
-  // One round of compaction from a queue: the groups, the tests simulated in reverse order and
-  // the essential faults moved; the tests kept in kept (after the random tests' initialisation
-  // under full scan). salt: the fill of the groups' tests.
   // The second round's targets that can share a test (see secondRound): per fault its index
   // into compatible, or -1; compatible[a][b] where one test detects both; degree: how many
   // others each can share a test with.
   std::vector<int> pairIndex;
   std::vector<std::vector<std::uint8_t>> compatible;
   std::vector<int> degree;
+  // One round of compaction from a queue: the groups, the tests simulated in reverse order and
+  // the essential faults moved; the tests kept in kept (after the random tests' initialisation
+  // under full scan). salt: the fill of the groups' tests.
   auto compactFrom = [&](const std::vector<int>& queue, std::uint64_t salt, std::size_t idleLimit, TestSet& kept) -> bool {
     TestSet compacted(random.inputBits, random.scanBits);
     {
