@@ -32,6 +32,7 @@ const char* helpText() {
          "  --seed S              seed of the random tests (default 1)\n"
          "  --hold INPUT=V        keep a primary input (a port or one bit, \"b[3]\") at 0 or 1\n"
          "  --reset INPUT=V       start with one cycle with INPUT at V, then hold it at the other value\n"
+         "                        (under full scan a generated test sets it where its fault needs it)\n"
          "  --threads N           threads (default: the hardware threads)\n"
          "  --atpg                after the random tests (--tests may be 0), generate tests for the faults\n"
          "                        left, compact the tests, and give each fault's status (DT, UT, UD, AB)\n"
