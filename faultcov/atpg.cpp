@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <cadical.hpp>
+
 #include "cnf.h"
 
 namespace fc {
@@ -147,6 +149,140 @@ constexpr std::size_t kPairedTargets = 512;
 constexpr long long kPairLimit = 1000;
 constexpr long long kCandidateLimit = 200;
 constexpr int kAhead = 4;
+
+// After the second round, the tests of both rounds pooled are covered exactly: the fewest of
+// them that together detect every fault the tests must keep detecting. One variable per test,
+// one clause per fault (the tests that detect it) and "at most K tests" as a sequential
+// counter; K starts one below the smaller round's count and drops below each cover found, every
+// call at most kCoverLimit conflicts. The solver's input depends on neither the threads nor
+// their timing, and so neither does its answer.
+constexpr long long kCoverLimit = 50000;
+
+// The smallest cover found of at most most tests of n, in their order (empty where none is
+// found); det as FaultSimulator::detections gives it, rows faults long. Reduced first: a test
+// that alone detects a fault is kept, a fault detected by every test that detects another is
+// dropped, and so is a test whose faults another test detects too (the earlier on a tie).
+std::vector<int> exactCover(const std::vector<std::uint64_t>& det, std::size_t rows, int n, int most) {
+  const std::size_t blocks = (static_cast<std::size_t>(n) + 63) / 64;
+  std::vector<std::vector<std::uint64_t>> row(rows);
+  for (std::size_t f = 0; f < rows; ++f) row[f].assign(det.begin() + static_cast<std::ptrdiff_t>(f * blocks),
+                                                      det.begin() + static_cast<std::ptrdiff_t>((f + 1) * blocks));
+  std::vector<std::uint64_t> alive(blocks, 0), forced(blocks, 0);
+  for (int t = 0; t < n; ++t) alive[static_cast<std::size_t>(t) / 64] |= std::uint64_t{1} << (t % 64);
+  auto subset = [&](const std::vector<std::uint64_t>& x, const std::vector<std::uint64_t>& y) {
+    for (std::size_t b = 0; b < blocks; ++b)
+      if (x[b] & ~y[b]) return false;
+    return true;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto& r : row)
+      for (std::size_t b = 0; b < blocks; ++b) r[b] &= alive[b];
+    for (const auto& r : row) {
+      int count = 0;
+      for (std::uint64_t w : r) count += std::popcount(w);
+      if (count == 0) return {};
+      if (count == 1)
+        for (std::size_t b = 0; b < blocks; ++b) forced[b] |= r[b];
+    }
+    std::erase_if(row, [&](const std::vector<std::uint64_t>& r) {
+      for (std::size_t b = 0; b < blocks; ++b)
+        if (r[b] & forced[b]) return true;
+      return false;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) alive[b] &= ~forced[b];
+    std::sort(row.begin(), row.end());
+    row.erase(std::unique(row.begin(), row.end()), row.end());
+    std::vector<std::uint8_t> drop(row.size(), 0);
+    for (std::size_t i = 0; i < row.size(); ++i)
+      for (std::size_t j = 0; j < row.size() && !drop[i]; ++j)
+        if (j != i && !drop[j] && subset(row[j], row[i])) drop[i] = 1;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (!drop[i]) {
+        if (at != i) row[at] = std::move(row[i]);
+        ++at;
+      }
+    row.resize(at);
+    // Per alive test the faults it detects.
+    const std::size_t rowBlocks = (row.size() + 63) / 64;
+    std::vector<std::vector<std::uint64_t>> col(static_cast<std::size_t>(n), std::vector<std::uint64_t>(rowBlocks, 0));
+    for (std::size_t f = 0; f < row.size(); ++f)
+      for (std::size_t b = 0; b < blocks; ++b)
+        for (std::uint64_t w = row[f][b]; w; w &= w - 1) col[b * 64 + static_cast<std::size_t>(std::countr_zero(w))][f / 64] |= std::uint64_t{1} << (f % 64);
+    auto isAlive = [&](int t) { return (alive[static_cast<std::size_t>(t) / 64] >> (t % 64)) & 1; };
+    for (int t = 0; t < n; ++t) {
+      if (!isAlive(t)) continue;
+      for (int u = 0; u < n; ++u) {
+        if (u == t || !isAlive(u)) continue;
+        bool within = true, same = true;
+        for (std::size_t b = 0; b < rowBlocks && within; ++b) {
+          within = !(col[t][b] & ~col[u][b]);
+          same = same && col[t][b] == col[u][b];
+        }
+        if (within && (!same || u < t)) {
+          alive[static_cast<std::size_t>(t) / 64] &= ~(std::uint64_t{1} << (t % 64));
+          changed = true;
+          break;
+        }
+      }
+    }
+  }
+  std::vector<int> keep, open;  // the forced tests; the others still alive
+  for (int t = 0; t < n; ++t) {
+    if ((forced[static_cast<std::size_t>(t) / 64] >> (t % 64)) & 1) keep.push_back(t);
+    if ((alive[static_cast<std::size_t>(t) / 64] >> (t % 64)) & 1) open.push_back(t);
+  }
+  std::vector<int> var(static_cast<std::size_t>(n), 0);
+  for (std::size_t i = 0; i < open.size(); ++i) var[static_cast<std::size_t>(open[i])] = static_cast<int>(i) + 1;
+  const int m = static_cast<int>(open.size());
+  std::vector<int> best;
+  for (int k = most - static_cast<int>(keep.size()); k >= 0;) {
+    std::vector<int> chosen;
+    if (m > 0) {
+      CaDiCaL::Solver solver;
+      for (const auto& r : row) {
+        for (std::size_t b = 0; b < blocks; ++b)
+          for (std::uint64_t w = r[b]; w; w &= w - 1) solver.add(var[b * 64 + static_cast<std::size_t>(std::countr_zero(w))]);
+        solver.add(0);
+      }
+      auto clause = [&](std::initializer_list<int> lits) {
+        for (int l : lits) solver.add(l);
+        solver.add(0);
+      };
+      if (k == 0) {
+        for (int x = 1; x <= m; ++x) clause({-x});
+      } else {
+        // s(i, j): at least j + 1 of the open tests 0 to i are kept.
+        auto s = [&](int i, int j) { return m + 1 + i * k + j; };
+        for (int i = 0; i + 1 < m; ++i) {
+          const int x = i + 1;
+          clause({-x, s(i, 0)});
+          for (int j = 1; j < k; ++j)
+            if (i == 0) clause({-s(0, j)});
+            else clause({-x, -s(i - 1, j - 1), s(i, j)});
+          if (i > 0) {
+            for (int j = 0; j < k; ++j) clause({-s(i - 1, j), s(i, j)});
+            clause({-x, -s(i - 1, k - 1)});
+          }
+        }
+        if (m >= 2) clause({-m, -s(m - 2, k - 1)});
+      }
+      solver.limit("conflicts", static_cast<int>(kCoverLimit));
+      if (solver.solve() != 10) break;
+      for (int t : open)
+        if (solver.val(var[static_cast<std::size_t>(t)]) > 0) chosen.push_back(t);
+    } else if (!row.empty()) {
+      break;
+    }
+    const int found = static_cast<int>(chosen.size());
+    chosen.insert(chosen.end(), keep.begin(), keep.end());
+    std::sort(chosen.begin(), chosen.end());
+    best = std::move(chosen);
+    k = found - 1;
+  }
+  return best;
+}
 
 // Tasks run by worker threads, those of the lowest owner first, each by the worker it is given
 // to or, given to none (home -1), by the first one free; a task is told the worker that runs
@@ -789,6 +925,7 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
   // One round of compaction from a queue: the groups, the tests simulated in reverse order and
   // the essential faults moved; the tests kept in kept (after the random tests' initialisation
   // under full scan). salt: the fill of the groups' tests.
+  TestSet groupTests(random.inputBits, random.scanBits);  // every round's group tests, for the exact cover
   auto compactFrom = [&](const std::vector<int>& queue, std::uint64_t salt, std::size_t idleLimit, TestSet& kept) -> bool {
     TestSet compacted(random.inputBits, random.scanBits);
     {
@@ -1040,6 +1177,7 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
     TestSet made(random.inputBits, random.scanBits);
     append(made, generated);
     append(made, compacted);
+    append(groupTests, compacted);
     const int drawn = fullScan ? random.tests() : 0;  // the random candidates, numbered before made's
     const int candidates = drawn + made.tests();
     FaultList work;
@@ -1160,13 +1298,31 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
     degree.clear();
     if (!ok) return false;
     result.secondRoundTests = second.tests();
+    TestSet pool = tests;
+    append(pool, second);
+    append(pool, groupTests);
+    append(pool, generated);
+    const int most = std::min(tests.tests(), second.tests()) - 1;
     if (second.tests() < tests.tests()) tests = std::move(second);
+    // The exact cover of both rounds' tests, kept only where every fault stays detected.
+    const std::vector<int> chosen = exactCover(simulator.detections(pool, work), work.size(), pool.tests(), most);
+    if (chosen.empty()) return true;
+    TestSet cover = select(pool, chosen, false);
+    const std::size_t coverBlocks = (static_cast<std::size_t>(cover.tests()) + 63) / 64;
+    const std::vector<std::uint64_t> still = simulator.detections(cover, work);
+    for (std::size_t k = 0; k < work.size(); ++k)
+      if (std::all_of(still.begin() + static_cast<std::ptrdiff_t>(k * coverBlocks),
+                      still.begin() + static_cast<std::ptrdiff_t>((k + 1) * coverBlocks), [](std::uint64_t w) { return w == 0; }))
+        return true;
+    result.coverTests = cover.tests();
+    tests = std::move(cover);
     return true;
   };
   result.keepsRandom = !fullScan;
   if (!compactFrom(firstQueue, 0, kIdleCandidates, result.tests)) return false;
   result.firstRoundTests = result.tests.tests();
   result.secondRoundTests = 0;
+  result.coverTests = 0;
   if (!secondRound(result.tests)) return false;
   if (fullScan) {
     TestSet kept = random.draw(0, 0, true);

@@ -59,6 +59,8 @@ struct AtpgResult {
   // The tests each round of compaction kept (secondRoundTests 0 where no second round ran); the
   // smaller set is the result's.
   int firstRoundTests = 0, secondRoundTests = 0;
+  // The exact cover of both rounds' tests where it is smaller than either (and kept), else 0.
+  int coverTests = 0;
   double generationSeconds = 0, compactionSeconds = 0;
 };
 
