@@ -158,10 +158,11 @@ constexpr int kAhead = 4;
 // their timing, and so neither does its answer.
 constexpr long long kCoverLimit = 50000;
 
-// The smallest cover found of at most most tests of n, in their order (empty where none is
-// found); det as FaultSimulator::detections gives it, rows faults long. Reduced first: a test
-// that alone detects a fault is kept, a fault detected by every test that detects another is
-// dropped, and so is a test whose faults another test detects too (the earlier on a tie).
+}  // namespace
+
+// Reduced first: a test that alone detects a fault is kept, a fault detected by every test
+// that detects another is dropped, and so is a test whose faults another test detects too (the
+// earlier kept on a tie); the solver then covers what is left.
 std::vector<int> exactCover(const std::vector<std::uint64_t>& det, std::size_t rows, int n, int most) {
   const std::size_t blocks = (static_cast<std::size_t>(n) + 63) / 64;
   std::vector<std::vector<std::uint64_t>> row(rows);
@@ -283,6 +284,8 @@ std::vector<int> exactCover(const std::vector<std::uint64_t>& det, std::size_t r
   }
   return best;
 }
+
+namespace {
 
 // Tasks run by worker threads, those of the lowest owner first, each by the worker it is given
 // to or, given to none (home -1), by the first one free; a task is told the worker that runs

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -528,13 +529,48 @@ TEST(Atpg, SecondRoundOfCompactionKeepsTheSmallerSet) {
   EXPECT_EQ(outcomesText(c, faults, threaded), outcomesText(c, faults, result));
   EXPECT_GT(2 * result.firstRoundTests, result.generatedTests);
   EXPECT_GE(result.secondRoundTests, 64);
-  EXPECT_EQ(result.testCount, std::min(result.firstRoundTests, result.secondRoundTests));
+  const int rounds = std::min(result.firstRoundTests, result.secondRoundTests);
+  EXPECT_LT(result.coverTests, rounds);
+  EXPECT_EQ(result.testCount, result.coverTests > 0 ? result.coverTests : rounds);
   std::vector<Observation> good = referenceRun(c, {}, result.tests, {});
   for (int f = 0; f < faults.collapsed(); ++f) {
     RefFault fault{true, faults.sites[faults.faults[f].site], faults.faults[f].value};
     const bool detected = referenceStatus(good, referenceRun(c, {}, result.tests, fault)).status == Status::Detected;
     EXPECT_EQ(detected, result.outcome[f] == fc::Outcome::Atpg) << fc::siteName(c, fault.site);
   }
+}
+
+// The exact cover of compaction: on random detection tables (up to 14 tests) the fewest tests
+// that detect every fault, as every subset tried in turn finds, and nothing where fewer are
+// asked for; over 70 tests (two words a fault), pairs of equal tests keep the earlier of each.
+TEST(Atpg, ExactCoverFindsTheFewestTests) {
+  std::mt19937 rng(14);
+  for (int round = 0; round < 40; ++round) {
+    const int n = 3 + round % 12, rows = 2 + round % 17;
+    std::vector<std::uint64_t> det(static_cast<std::size_t>(rows), 0);
+    for (auto& w : det) {
+      w = rng() & ((std::uint64_t{1} << n) - 1);
+      if (w == 0) w = std::uint64_t{1} << (rng() % n);
+    }
+    int fewest = n + 1;
+    for (std::uint64_t subset = 0; subset < (std::uint64_t{1} << n); ++subset)
+      if (std::all_of(det.begin(), det.end(), [&](std::uint64_t w) { return (w & subset) != 0; }))
+        fewest = std::min(fewest, std::popcount(subset));
+    const std::vector<int> cover = fc::exactCover(det, det.size(), n, n);
+    ASSERT_EQ(static_cast<int>(cover.size()), fewest) << "round " << round;
+    EXPECT_TRUE(std::is_sorted(cover.begin(), cover.end()));
+    std::uint64_t chosen = 0;
+    for (int t : cover) chosen |= std::uint64_t{1} << t;
+    for (std::uint64_t w : det) EXPECT_NE(w & chosen, 0u) << "round " << round;
+    EXPECT_TRUE(fc::exactCover(det, det.size(), n, fewest - 1).empty()) << "round " << round;
+  }
+  std::vector<std::uint64_t> pairs(2 * 35, 0);  // fault i: tests 2i and 2i + 1
+  for (int i = 0; i < 35; ++i)
+    for (int t : {2 * i, 2 * i + 1}) pairs[2 * static_cast<std::size_t>(i) + static_cast<std::size_t>(t / 64)] |= std::uint64_t{1} << (t % 64);
+  std::vector<int> evens;
+  for (int t = 0; t < 70; t += 2) evens.push_back(t);
+  EXPECT_EQ(fc::exactCover(pairs, 35, 70, 69), evens);
+  EXPECT_TRUE(fc::exactCover(pairs, 35, 70, 34).empty());
 }
 
 // A generated test's cube: whatever the bits outside it hold, the test detects its fault (from x
