@@ -204,7 +204,10 @@ void CircuitView::buildControls() {
   findField->setPlaceholderText(QStringLiteral("Find item by name"));
   findField->setClearButtonEnabled(true);
   bar->addWidget(findField, 1);
-  bar->addSpacing(12);
+  root->addLayout(bar);
+  // The controls go on two rows, so that the view fits beside the main window on a screen of
+  // 1600 pixels.
+  bar = new QHBoxLayout;
   bar->addWidget(new QLabel(QStringLiteral("Least testable items"), this));
   reducedBox = new QSpinBox(this);
   reducedBox->setObjectName(QStringLiteral("ViewReducedItems"));
@@ -225,6 +228,7 @@ void CircuitView::buildControls() {
   exportButton = new QPushButton(QStringLiteral("Export..."), this);
   exportButton->setObjectName(QStringLiteral("ViewExport"));
   bar->addWidget(exportButton);
+  bar->addStretch(1);
   root->addLayout(bar);
 
   pictureLabel = new QLabel(this);

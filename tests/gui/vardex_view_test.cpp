@@ -233,12 +233,13 @@ class VardexViewTest : public QObject, protected guitest::WindowFixture {
     };
     const double before = area->transform().m11();
     // It opens with labels of at least 9 pixels and the zoom shown, beside the main window,
-    // narrowed as far as its controls allow where the screen (800 pixels wide in the test) has
-    // less room there.
+    // narrowed to the room there: its controls fit it even on the 800-pixel screen of the test.
     QVERIFY2(view->smallestLabelPixels() >= kReadableLabelPixels,
              qPrintable(QString::number(view->smallestLabelPixels())));
     QVERIFY(view->frameGeometry().left() > form->frameGeometry().right());
-    QCOMPARE(view->width(), view->minimumSizeHint().width());
+    QVERIFY(view->width() < 900);
+    QVERIFY(view->width() >= view->minimumSizeHint().width());
+    QCOMPARE(view->frameGeometry().right(), view->screen()->availableGeometry().right());
     auto* zoom = view->findChild<QLabel*>(QStringLiteral("ViewZoom"));
     QCOMPARE(zoom->text(), QStringLiteral("Zoom %1 %").arg(std::lround(before * 100)));
     QVERIFY(wheel(120) > before);
