@@ -398,6 +398,15 @@ std::string faultName(const Circuit& c, const FaultList& faults, int f) {
   return siteName(c, faults.sites[fault.site]) + (fault.value ? " sa1" : " sa0");
 }
 
+// The faults that compaction's tests must keep detecting: those left to the generated tests,
+// and under full scan, where the random tests are dropped, those they detected too.
+std::vector<int> keptDetecting(const std::vector<Outcome>& outcome, bool fullScan) {
+  std::vector<int> work;
+  for (std::size_t f = 0; f < outcome.size(); ++f)
+    if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.push_back(static_cast<int>(f));
+  return work;
+}
+
 // Tests dropped by moving their essential faults (those no other test detects) into other
 // tests. The tests with the fewest essential faults come first; a test with none is dropped at
 // once. Otherwise each of its essential faults in turn (the one whose cube disagrees most with
@@ -425,9 +434,7 @@ bool moveEssentials(const Circuit& circuit, const FaultList& faults, const Insta
                     const std::vector<Outcome>& outcome, bool fullScan, FaultSimulator& simulator,
                     const std::vector<GeneratedTest>& madeCubes, const std::vector<int>& madeFor, int generated, TestSet& tests,
                     std::string& error) {
-  std::vector<int> work;  // the faults the tests must keep detecting
-  for (int f = 0; f < faults.collapsed(); ++f)
-    if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.push_back(f);
+  const std::vector<int> work = keptDetecting(outcome, fullScan);
   const int n = tests.tests();
   if (work.empty() || n < 2) return true;
   const int frames = tests.cycles(0);
@@ -1185,8 +1192,7 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
     const int candidates = drawn + made.tests();
     FaultList work;
     work.sites = faults.sites;
-    for (int f = 0; f < faults.collapsed(); ++f)
-      if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.faults.push_back(faults.faults[f]);
+    for (int f : keptDetecting(outcome, fullScan)) work.faults.push_back(faults.faults[f]);
     auto addOne = [](TestSet& to, const TestSet& from, int t) {
       std::vector<std::uint8_t> scan(from.scan(t), from.scan(t) + from.scanBits);
       std::vector<std::uint8_t> inputs(from.inputs(t, 0), from.inputs(t, 0) + static_cast<std::size_t>(from.cycles(t)) * from.inputBits);
@@ -1246,9 +1252,7 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSource& 
   // tie). Each pair's answer, and so the tests, depend on neither the threads nor their timing.
   auto secondRound = [&](TestSet& tests) -> bool {
     if (tests.tests() < 2 || 2LL * tests.tests() <= static_cast<long long>(result.generatedTests) + random.tests()) return true;
-    std::vector<int> work;
-    for (int f = 0; f < faults.collapsed(); ++f)
-      if (outcome[f] == Outcome::Atpg || (fullScan && outcome[f] == Outcome::Random)) work.push_back(f);
+    const std::vector<int> work = keptDetecting(outcome, fullScan);
     const std::size_t blocks = (static_cast<std::size_t>(tests.tests()) + 63) / 64;
     const std::vector<std::uint64_t> det = simulator.detections(tests, work);
     std::vector<int> count(faults.collapsed(), 0);

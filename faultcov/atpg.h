@@ -76,8 +76,8 @@ bool runAtpg(const Circuit& circuit, const FaultList& faults, const TestSet& ran
              const std::vector<FaultStatus>& randomStatus, const AtpgRequest& request, AtpgResult& result,
              std::string& error);
 
-// The fewest tests, at most most of n, that together detect each of rows faults, in their
-// order (empty where the solver finds no such set within its conflict limits); det as
+// The fewest of n tests, and no more than most, that together detect each of rows faults, in
+// their order (empty where the solver finds no such set within its conflict limits); det as
 // FaultSimulator::detections gives it. Compaction runs it on every round's tests pooled.
 std::vector<int> exactCover(const std::vector<std::uint64_t>& det, std::size_t rows, int n, int most);
 
